@@ -1,0 +1,122 @@
+# Driver units: each unit is a folder of sources compiled into an object library once per
+# build flavor (the driver library's and the SDR call library's), so that the two libraries
+# are built from the same sources with one switch, ECPRI_FLAVOR_SDRTARVO.
+#
+#   ecpri_unit(<name> <folder> [DELIVER])
+#
+# A unit folder may hold `unit.cmake` (extra settings for ${UNIT_TARGET}) and `exports.list`
+# (the C names the shared library exports, one per line, '#' starts a comment).
+# DELIVER also produces the unit's relocatable object, objects/<name>.o.
+
+add_library(ecpri_headers INTERFACE)
+target_include_directories(ecpri_headers INTERFACE
+  ${CMAKE_SOURCE_DIR}/include
+  ${CMAKE_SOURCE_DIR}/libecpri
+  ${CMAKE_SOURCE_DIR}/platform/zf_log
+  ${CMAKE_SOURCE_DIR}/platform/timespec
+  ${CMAKE_SOURCE_DIR}/platform/rrupcie_kmod)
+target_compile_definitions(ecpri_headers INTERFACE
+  ECPRI_HOST_ADDR="${ECPRI_HOST_ADDR}" ECPRI_BOARD_ADDR="${ECPRI_BOARD_ADDR}")
+
+set(ECPRI_FLAVORS ecpri sdrtarvo)
+
+function(ecpri_unit name folder)
+  cmake_parse_arguments(U "DELIVER" "" "" ${ARGN})
+  get_filename_component(dir ${folder} ABSOLUTE)
+  file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.c)
+  if(NOT srcs)
+    return()  # a unit that has no sources yet is not built
+  endif()
+  foreach(flavor ${ECPRI_FLAVORS})
+    set(UNIT_TARGET unit_${flavor}_${name})
+    add_library(${UNIT_TARGET} OBJECT ${srcs})
+    target_link_libraries(${UNIT_TARGET} PUBLIC ecpri_headers Threads::Threads)
+    target_include_directories(${UNIT_TARGET} PRIVATE ${dir})
+    set_target_properties(${UNIT_TARGET} PROPERTIES
+      POSITION_INDEPENDENT_CODE ON
+      C_VISIBILITY_PRESET hidden
+      CXX_VISIBILITY_PRESET hidden
+      VISIBILITY_INLINES_HIDDEN ON)
+    if(flavor STREQUAL "sdrtarvo")
+      target_compile_definitions(${UNIT_TARGET} PUBLIC ECPRI_FLAVOR_SDRTARVO=1)
+    endif()
+    if(EXISTS ${dir}/unit.cmake)
+      include(${dir}/unit.cmake)
+    endif()
+    set_property(GLOBAL APPEND PROPERTY ECPRI_UNITS_${flavor} ${UNIT_TARGET})
+  endforeach()
+  if(EXISTS ${dir}/exports.list)
+    set_property(GLOBAL APPEND PROPERTY ECPRI_EXPORT_LISTS ${dir}/exports.list)
+    set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+      ${dir}/exports.list)
+  endif()
+  if(U_DELIVER)
+    set(obj ${CMAKE_BINARY_DIR}/objects/${name}.o)
+    add_custom_command(OUTPUT ${obj}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/objects
+      COMMAND ${CMAKE_LINKER} -r -o ${obj} $<TARGET_OBJECTS:unit_ecpri_${name}>
+      DEPENDS $<TARGET_OBJECTS:unit_ecpri_${name}>
+      COMMAND_EXPAND_LISTS
+      COMMENT "Relocatable object ${name}.o")
+    add_custom_target(object_${name} ALL DEPENDS ${obj})
+    add_dependencies(object_${name} unit_ecpri_${name})
+    set_property(GLOBAL APPEND PROPERTY ECPRI_DELIVERED_OBJECTS ${obj})
+  endif()
+endfunction()
+
+# Read every unit's export list into one list of names.
+function(ecpri_exported_names out)
+  get_property(lists GLOBAL PROPERTY ECPRI_EXPORT_LISTS)
+  set(names)
+  foreach(f ${lists})
+    file(STRINGS ${f} lines)
+    foreach(line ${lines})
+      string(REGEX REPLACE "#.*" "" line "${line}")
+      string(STRIP "${line}" line)
+      if(line)
+        list(APPEND names ${line})
+      endif()
+    endforeach()
+  endforeach()
+  set(${out} ${names} PARENT_SCOPE)
+endfunction()
+
+# Called once every unit is declared: the static cores (for tests and programs that link
+# the driver directly) and the shared library libecpri.so with its export list.
+function(ecpri_finish_libraries)
+  foreach(flavor ${ECPRI_FLAVORS})
+    get_property(units GLOBAL PROPERTY ECPRI_UNITS_${flavor})
+    set(objs)
+    foreach(u ${units})
+      list(APPEND objs $<TARGET_OBJECTS:${u}>)
+    endforeach()
+    add_library(${flavor}_core STATIC ${objs})
+    target_link_libraries(${flavor}_core PUBLIC ecpri_headers Threads::Threads)
+    if(flavor STREQUAL "sdrtarvo")
+      target_compile_definitions(${flavor}_core INTERFACE ECPRI_FLAVOR_SDRTARVO=1)
+    endif()
+  endforeach()
+
+  ecpri_exported_names(names)
+  set(map "{\n  global:\n")
+  foreach(n ${names})
+    string(APPEND map "    ${n};\n")
+  endforeach()
+  string(APPEND map "  local:\n    *;\n};\n")
+  file(WRITE ${CMAKE_BINARY_DIR}/libecpri.map "${map}")
+  string(REPLACE ";" "\n" names_text "${names}")
+  file(WRITE ${CMAKE_BINARY_DIR}/libecpri.exports "${names_text}\n")
+
+  get_property(units GLOBAL PROPERTY ECPRI_UNITS_ecpri)
+  set(objs)
+  foreach(u ${units})
+    list(APPEND objs $<TARGET_OBJECTS:${u}>)
+  endforeach()
+  add_library(ecpri SHARED ${objs})
+  target_link_libraries(ecpri PUBLIC ecpri_headers PRIVATE Threads::Threads)
+  target_link_options(ecpri PRIVATE
+    -static-libstdc++ -static-libgcc
+    -Wl,--version-script=${CMAKE_BINARY_DIR}/libecpri.map
+    -Wl,--exclude-libs,ALL)
+  set_target_properties(ecpri PROPERTIES LINK_DEPENDS ${CMAKE_BINARY_DIR}/libecpri.map)
+endfunction()

@@ -1,0 +1,32 @@
+/* The public headers compile as C and their records keep the declared field order. */
+#include <stddef.h>
+#include <stdio.h>
+
+#include "ecpri_driver.h"
+#include "timespec.h"
+#include "zf_log.h"
+
+_Static_assert(offsetof(ecpri_driver_st, driver_sig) == 0, "signature word first");
+_Static_assert(offsetof(ecpri_driver_st, snk_xports) < offsetof(ecpri_driver_st, src_xports),
+               "send transports before receive transports");
+_Static_assert(offsetof(ecpri_driver_st, ctr_xports) < offsetof(ecpri_driver_st, block_node),
+               "node last");
+_Static_assert(offsetof(tx_channel_st, fc_source_setting) <
+                   offsetof(tx_channel_st, fc_sink_setting),
+               "TX half keeps source settings before sink settings");
+_Static_assert(offsetof(rx_channel_st, fc_sink_setting) <
+                   offsetof(rx_channel_st, fc_source_setting),
+               "RX half keeps sink settings before source settings");
+_Static_assert(sizeof(((xports_st *)0)->buf_rds) / sizeof(void *) == 64, "64 receive buffers");
+_Static_assert(sizeof(((regsdb_st *)0)->rtcs_reg) / sizeof(rtc_reg_st) == 20, "20 entries");
+_Static_assert(sizeof(((Queue_ecpkt *)0)->name) == 64, "queue name of 64 characters");
+_Static_assert(sizeof(((xports_st *)0)->etbseqnumber) == 2, "16-bit Etherbone counter");
+
+int main(void) {
+    struct timespec a = timespec_from_ms(1500);
+    if (timespec_to_ms(a) != 1500) {
+        return 1;
+    }
+    printf("ecpri_driver_st is %zu bytes\n", sizeof(ecpri_driver_st));
+    return 0;
+}

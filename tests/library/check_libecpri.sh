@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# The shared library needs nothing but glibc's libraries and exports exactly its C names.
+set -euo pipefail
+lib=$1
+exports=$2
+fail=0
+
+needed=$(readelf -d "$lib" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+for n in $needed; do
+  case "$n" in
+    libc.so.*|libm.so.*|libpthread.so.*|libdl.so.*|librt.so.*|ld-linux-x86-64.so.*) ;;
+    *) echo "needs a library beyond glibc: $n"; fail=1 ;;
+  esac
+done
+
+defined=$(nm -D --defined-only "$lib" | awk '{print $3}' | sed 's/@.*//' | sort -u)
+while read -r name; do
+  [ -z "$name" ] && continue
+  grep -qx "$name" <<<"$defined" || { echo "not exported: $name"; fail=1; }
+done <"$exports"
+while read -r name; do
+  [ -z "$name" ] && continue
+  grep -qx "$name" "$exports" || { echo "exported but not listed: $name"; fail=1; }
+  case "$name" in _Z*) echo "C++ symbol exported: $name"; fail=1 ;; esac
+done <<<"$defined"
+
+[ "$fail" = 0 ] && echo "libecpri: glibc only, $(wc -l <"$exports") names exported"
+exit "$fail"
