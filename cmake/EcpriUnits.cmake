@@ -4,8 +4,9 @@
 #
 #   ecpri_unit(<name> <folder> [DELIVER])
 #
-# A unit folder may hold `unit.cmake` (extra settings for ${UNIT_TARGET}) and `exports.list`
-# (the C names the shared library exports, one per line, '#' starts a comment).
+# A unit folder may hold `unit.cmake` (extra settings for ${UNIT_TARGET}) and any number of
+# `*.exports` files (the C names the shared library exports, one per line, '#' starts a
+# comment), one per concern of the unit.
 # DELIVER also produces the unit's relocatable object, objects/<name>.o.
 
 add_library(ecpri_headers INTERFACE)
@@ -45,11 +46,12 @@ function(ecpri_unit name folder)
     endif()
     set_property(GLOBAL APPEND PROPERTY ECPRI_UNITS_${flavor} ${UNIT_TARGET})
   endforeach()
-  if(EXISTS ${dir}/exports.list)
-    set_property(GLOBAL APPEND PROPERTY ECPRI_EXPORT_LISTS ${dir}/exports.list)
+  file(GLOB export_lists CONFIGURE_DEPENDS ${dir}/*.exports)
+  foreach(list_file ${export_lists})
+    set_property(GLOBAL APPEND PROPERTY ECPRI_EXPORT_LISTS ${list_file})
     set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-      ${dir}/exports.list)
-  endif()
+      ${list_file})
+  endforeach()
   if(U_DELIVER)
     set(obj ${CMAKE_BINARY_DIR}/objects/${name}.o)
     add_custom_command(OUTPUT ${obj}

@@ -322,6 +322,10 @@ typedef struct ecpri_driver_st {
     block_node_st block_node;
 } ecpri_driver_st;
 
-/* ---- Records added by the streaming, Etherbone and bring-up units go below. ---- */
+/* ---- IQ streaming ---- */
+
+/* ---- Etherbone ---- */
+
+/* ---- Board bring-up and radio control ---- */
 
 #endif
