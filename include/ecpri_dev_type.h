@@ -324,6 +324,27 @@ typedef struct ecpri_driver_st {
 
 /* ---- IQ streaming ---- */
 
+/* Sample layout of the caller's buffers for the IQ streamers. The board side is always
+ * big-endian complex 16-bit frames of two channels (I0, Q0, I1, Q1). */
+typedef enum conv_mode {
+    RAW8X1 = 0, /* one buffer, bytes copied as they are */
+    SC16X1 = 1, /* one buffer, 16-bit words in host order */
+    SC32X1 = 2, /* one buffer, 32-bit words in host order */
+    SC64X1 = 3, /* one buffer, 64-bit words in host order */
+    FC32X2 = 4, /* two buffers (channel 0, channel 1) of float I/Q pairs */
+    FC32X1 = 5, /* one buffer of float I/Q pairs, one per 16-bit packet sample */
+    SC16X2 = 6  /* two buffers (channel 0, channel 1) of 16-bit I/Q pairs in host order */
+} conv_mode;
+
+/* Per-call side information of the IQ streamers. */
+typedef struct pkt_info_st {
+    uint8_t eob;         /* receive: end-of-burst bit of the last packet; send: 0, 1 or 2 */
+    uint8_t sob;         /* always 0 */
+    uint32_t data_bytes; /* receive: bytes taken from the last packet; send: first-packet size */
+    uint8_t has_ts;      /* time_stamp is valid */
+    uint64_t time_stamp; /* in frames of 8 packet bytes */
+} pkt_info_st;
+
 /* ---- Etherbone ---- */
 
 /* ---- Board bring-up and radio control ---- */

@@ -60,6 +60,46 @@ ECPRI_API void destroyRegDB(regsdb_st *rdb);
 
 /* ---- IQ streamers and channel workers ---- */
 
+/* Fill the caller's buffers (data_buff[0], and data_buff[1] in two-buffer modes) from the
+ * channel's IQ packets. recv_mode: 0 fill data_length, 1 return after the first packet that
+ * delivered samples, 2 return after an end-of-burst packet. timeout in ms, 0 means 10.
+ * Returns the caller bytes placed in each buffer, -19 when nothing arrived in time, -10 when
+ * nothing was taken. */
+ECPRI_API int64_t rx_streamer(channel_st *driver_channel_ptnr, void **data_buff,
+                              uint32_t data_length, pkt_info_st *pkt_info, uint8_t recv_mode,
+                              uint16_t timeout, conv_mode conv_mode);
+/* Cut the caller's samples into IQ packets and send them, waiting a bounded time for
+ * flow-control credit. Returns the caller bytes taken from each buffer, or -16 when a packet
+ * was refused as too large. */
+ECPRI_API int64_t tx_streamer(channel_st *driver_channel_ptnr, void **data_buff,
+                              uint32_t data_length, pkt_info_st pkt_info, uint16_t timeout,
+                              conv_mode conv_mode);
+/* One packet of the above: ts2 is the absolute CLOCK_REALTIME deadline. */
+ECPRI_API int32_t rx_streamer_onepkt(channel_st *driver_channel_ptnr, void **data_buff,
+                                     uint32_t ochn_buff_length, uint32_t ochn_offset_buff,
+                                     pkt_info_st *pkt_info, struct timespec ts2,
+                                     conv_mode conv_mode);
+ECPRI_API int32_t tx_streamer_onepkt(channel_st *driver_channel_ptnr, void **data_buff,
+                                     uint32_t ichn_buff_length, uint32_t ichn_data_offset,
+                                     pkt_info_st *pkt_info, struct timespec ts2,
+                                     conv_mode conv_mode);
+/* Convert buff_counter packet bytes between the packet buffer (*outdata_buff at
+ * outdata_offset) and the caller's buffers (indata_buff at indata_offset): packet to caller
+ * for receive, caller to packet for send. *ret gets the count in caller bytes. */
+ECPRI_API void rxstrm_tpye_convertor(int32_t *ret, conv_mode conv_mode, void **indata_buff,
+                                     uint32_t indata_offset, unsigned char **outdata_buff,
+                                     uint16_t outdata_offset, uint32_t buff_counter);
+ECPRI_API void txstrm_tpye_convertor(int32_t *ret, conv_mode conv_mode, void **indata_buff,
+                                     uint32_t indata_offset, unsigned char **outdata_buff,
+                                     uint16_t outdata_offset, uint32_t buff_counter);
+
+/* Optional queued IQ pipeline of one channel: thread bodies taking the channel_st, and their
+ * cancellation clean-ups. Started and cancelled by the caller, before the driver's stop. */
+ECPRI_API void *ecpri_recv(void *arg);
+ECPRI_API void *ecpri_send(void *arg);
+ECPRI_API void exiting_ecpri_recv(void *arg);
+ECPRI_API void exiting_ecpri_send(void *arg);
+
 /* ---- Sample-format converters ---- */
 
 /* ---- Etherbone register transport ---- */

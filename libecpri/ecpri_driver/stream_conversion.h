@@ -1,0 +1,35 @@
+// Sizes of the IQ streamers' conversion modes: how many packet bytes a run of caller bytes
+// stands for, and back.
+#pragma once
+
+#include <stdint.h>
+
+#include "ecpri_dev_type.h"
+
+namespace ecpri::iq {
+
+// FC32X1 holds one 8-byte float pair per 4-byte packet sample; SC16X2 spreads one 8-byte frame
+// over two 4-byte caller samples; every other mode is one packet byte per caller byte.
+inline uint64_t packet_bytes(conv_mode mode, uint64_t caller_bytes) {
+    switch (mode) {
+        case FC32X1:
+            return caller_bytes / 2;
+        case SC16X2:
+            return caller_bytes * 2;
+        default:
+            return caller_bytes;
+    }
+}
+
+inline uint64_t caller_bytes(conv_mode mode, uint64_t packet_bytes) {
+    switch (mode) {
+        case FC32X1:
+            return packet_bytes * 2;
+        case SC16X2:
+            return packet_bytes / 2;
+        default:
+            return packet_bytes;
+    }
+}
+
+}  // namespace ecpri::iq

@@ -1,0 +1,198 @@
+// Send streamer: cuts the caller's samples into IQ packets of one channel and sends them on
+// the channel's IQ transport in the caller's thread, holding each packet back for a bounded
+// time until the board's flow-control credit lets it out.
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+#include "ecpri_driver.h"
+#include "ecpri_trnpif/build_flavor.h"
+#include "ecpri_trnpif/ecpri_packet.h"
+#include "flow_credit.h"
+#include "shared_fields.h"
+#include "stream_conversion.h"
+#include "timespec.h"
+
+namespace {
+
+namespace S = ecpri::shared;
+
+constexpr int32_t kTooLarge = -16;
+constexpr int32_t kNoMemory = -12;
+constexpr uint32_t kLargestDatagram = 65491;
+constexpr uint16_t kPduReserve = 16;  // header and time value within the MTU
+constexpr uint8_t kRevision1 = 8;
+constexpr uint32_t kUntimedHeader = 8;
+constexpr uint32_t kTimedHeader = 16;
+constexpr uint32_t kLargestConverterUnit = 8;  // a frame, or the widest swapped word
+
+// The earlier build waits for credit up to the caller's time-out, tests it more slowly and
+// paces every packet it sends.
+constexpr long kCreditWaitNs = 400 * 1000;
+constexpr long kCreditPollNs = ecpri::kSdrtarvoBuild ? 80 * 1000 : 70 * 1000;
+constexpr long kAfterSendPauseNs = 50 * 1000;
+constexpr uint16_t kDefaultTimeoutMs = 10;
+
+struct timespec now() {
+    struct timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return ts;
+}
+
+void pause_ns(long ns) {
+    const struct timespec ts{0, ns};
+    nanosleep(&ts, nullptr);
+}
+
+struct timespec credit_deadline(uint16_t timeout_ms) {
+    if constexpr (ecpri::kSdrtarvoBuild) {
+        return timespec_add(now(), timespec_from_ms(timeout_ms == 0 ? kDefaultTimeoutMs : timeout_ms));
+    } else {
+        (void)timeout_ms;
+        return timespec_add(now(), timespec{0, kCreditWaitNs});
+    }
+}
+
+uint32_t padded(uint32_t len) { return (len + 15) / 16 * 16; }
+
+// A packet that the datagram limit or, with the window on, the window less one response's
+// worth of bytes can never carry.
+bool too_large(const tx_channel_st &tx, uint32_t padded_len) {
+    const uint32_t window = tx.fc_source_setting.windsize - tx.fc_sink_setting.byteprsp;
+    return padded_len > kLargestDatagram || (tx.fc_source_setting.window_enable && padded_len > window);
+}
+
+ecpri_pkt_t iq_packet(const channel_st &ch, const pkt_info_st &info, unsigned char *buf,
+                      uint32_t header, uint32_t n) {
+    const tx_channel_st &tx = ch.tx_channel;
+    ecpri_pkt_t pkt{};
+    pkt.ec_cmnh.rev_res = kRevision1;
+    pkt.ec_cmnh.c_ack = info.eob;
+    pkt.ec_cmnh.time_stamp = info.has_ts;
+    pkt.ec_cmnh.pkt_type = ECPRI_PKT_IQ;
+    pkt.ec_cmnh.payload_length = static_cast<uint16_t>(header + n - 4);
+    pkt.pkt_iq.pcid = tx.next_dst_id;
+    pkt.pkt_iq.seqid = tx.seq_num;
+    pkt.pkt_iq.time_stamp = info.time_stamp;
+    pkt.pkt_iq.data_length = static_cast<uint16_t>(n);
+    pkt.pkt_iq.buf_offset = static_cast<uint16_t>(header);
+    pkt.pkt_iq.buf_data = buf;
+    return pkt;
+}
+
+// Converts n packet bytes into the packet buffer. A caller length that is not whole frames
+// leaves a last partial unit that no converter writes: it goes out as zeros, never as stale
+// heap contents.
+void fill_samples(ecpri_pkt_t &pkt, void **data_buff, uint32_t caller_offset, conv_mode mode) {
+    const uint32_t n = pkt.pkt_iq.data_length;
+    const uint32_t tail = n < kLargestConverterUnit ? n : kLargestConverterUnit;
+    memset(pkt.pkt_iq.buf_data + pkt.pkt_iq.buf_offset + n - tail, 0, tail);
+    int32_t unused = 0;
+    txstrm_tpye_convertor(&unused, mode, data_buff, caller_offset, &pkt.pkt_iq.buf_data,
+                          pkt.pkt_iq.buf_offset, n);
+}
+
+// Waits, in pauses, until there is credit for len bytes or the deadline has passed.
+void wait_for_credit(const tx_channel_st &tx, uint32_t len, const struct timespec &deadline) {
+    while (!timespec_gt(now(), deadline) && !ecpri::flow::tx_credit_available(tx, len)) {
+        pause_ns(kCreditPollNs);
+    }
+}
+
+// Ahead of IQ packets whose sequence id ends in 3, tells the board what was sent, when it has
+// answered since the last time.
+void acknowledge_responses(channel_st &ch, xports_st &x, uint16_t next_seqid) {
+    if (next_seqid % 10 != 3 || !ecpri::flow::response_arrived()) {
+        return;
+    }
+    ecpri::flow::clear_response_arrived();
+    ecpri_pkt_t ack = ecpri::flow::take_fc_ack(ch, next_seqid);
+    write_packet_buffer(&ack, &x);
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t tx_streamer_onepkt(channel_st *driver_channel_ptnr, void **data_buff,
+                           uint32_t ichn_buff_length, uint32_t ichn_data_offset,
+                           pkt_info_st *pkt_info, struct timespec ts2, conv_mode conv_mode) {
+    channel_st &ch = *driver_channel_ptnr;
+    tx_channel_st &tx = ch.tx_channel;
+    const uint64_t length = ecpri::iq::packet_bytes(conv_mode, ichn_buff_length);
+    const uint64_t offset = ecpri::iq::packet_bytes(conv_mode, ichn_data_offset);
+    const uint64_t left = length > offset ? length - offset : 0;
+    const uint32_t n = static_cast<uint32_t>(left < pkt_info->data_bytes ? left : pkt_info->data_bytes);
+    pkt_info->data_bytes = n;
+
+    const uint32_t header = pkt_info->has_ts == 1 ? kTimedHeader : kUntimedHeader;
+    const uint64_t len = static_cast<uint64_t>(header) + n;
+    if (len > kLargestDatagram || too_large(tx, padded(static_cast<uint32_t>(len)))) {
+        return kTooLarge;
+    }
+    const uint32_t datagram = static_cast<uint32_t>(len);
+    auto *buf = static_cast<unsigned char *>(malloc(padded(datagram)));
+    if (buf == nullptr) {
+        return kNoMemory;
+    }
+    buf[1] = ECPRI_IQ_BUFFER_MARK;
+    ecpri_pkt_t pkt = iq_packet(ch, *pkt_info, buf, header, n);
+    fill_samples(pkt, data_buff, ichn_data_offset, conv_mode);
+
+    wait_for_credit(tx, datagram, ts2);
+    xports_st &x = ch.ecpri_driver->snk_xports[ch.channel_index + 1];
+    acknowledge_responses(ch, x, pkt.pkt_iq.seqid);
+    write_packet_buffer(&pkt, &x);
+    if constexpr (ecpri::kSdrtarvoBuild) {
+        pause_ns(kAfterSendPauseNs);
+    }
+    S::store(tx.seq_num, static_cast<uint16_t>(tx.seq_num + 1));
+    ecpri::flow::count_sent(tx, datagram);
+    return static_cast<int32_t>(ecpri::iq::caller_bytes(conv_mode, n));
+}
+
+int64_t tx_streamer(channel_st *driver_channel_ptnr, void **data_buff, uint32_t data_length,
+                    pkt_info_st pkt_info, uint16_t timeout, conv_mode conv_mode) {
+    const uint16_t pdu = static_cast<uint16_t>(driver_channel_ptnr->tx_channel.mtu_size - kPduReserve);
+    pkt_info_st one{};
+    one.has_ts = pkt_info.has_ts;
+    one.time_stamp = pkt_info.time_stamp;
+    one.data_bytes = pkt_info.data_bytes < pdu ? pkt_info.data_bytes : pdu;
+    const struct timespec deadline = credit_deadline(timeout);
+    const uint64_t total = ecpri::iq::packet_bytes(conv_mode, data_length);
+    uint32_t offset = 0;
+    int64_t result = 0;
+    bool last_sent = false;
+    do {
+        const uint64_t remaining = total - ecpri::iq::packet_bytes(conv_mode, offset);
+        // Once the last packet is out, a halved length may still leave an odd caller byte:
+        // whatever follows is sent as a last packet too.
+        const bool last = last_sent || remaining <= one.data_bytes;
+        if (last) {
+            one.data_bytes = static_cast<uint32_t>(remaining);
+            one.eob = pkt_info.eob == 1 || pkt_info.eob == 2;
+        } else {
+            one.data_bytes = pdu;
+            one.eob = pkt_info.eob == 2;
+        }
+        one.sob = 0;
+        const int32_t rc = tx_streamer_onepkt(driver_channel_ptnr, data_buff, data_length, offset,
+                                              &one, deadline, conv_mode);
+        last_sent = last;
+        if (rc > 0) {
+            offset += static_cast<uint32_t>(rc);
+            result = offset;
+            one.has_ts = 0;
+            one.time_stamp = 0;
+        } else if (rc == 0) {
+            return result;
+        } else if (rc == kTooLarge) {
+            return kTooLarge;
+        } else {
+            return offset > 0 ? static_cast<int64_t>(offset) : rc;
+        }
+    } while (offset < data_length);
+    return result;
+}
+
+}  // extern "C"
