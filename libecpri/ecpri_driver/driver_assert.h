@@ -1,0 +1,21 @@
+// Fatal checks of thread-primitive results. A primitive that fails to initialise or to be
+// destroyed leaves a container unusable, so the process ends through the standard assertion
+// failure, naming this unit and the driver function that saw the failure.
+#pragma once
+
+#include <source_location>
+
+// glibc's assertion reporter (declared by <assert.h> only when assertions are on).
+extern "C" [[noreturn]] void __assert_fail(const char *assertion, const char *file,
+                                           unsigned int line, const char *function) noexcept;
+
+namespace ecpri {
+
+inline void check_rc(int rc, const char *function,
+                     std::source_location where = std::source_location::current()) {
+    if (rc != 0) {
+        __assert_fail("rc == 0", "libecpri/ecpri_driver", where.line(), function);
+    }
+}
+
+}  // namespace ecpri
