@@ -220,7 +220,7 @@ struct SendPipeline {
     channel_st &ch;
     Queue_ecpkt *input;
     Queue_ecpkt *ring;
-    ecpri_pkt_t batch[kSendBatch];
+    ecpri_pkt_t batch[kSendBatch] = {};
     uint32_t count = 0;
     uint32_t next = 0;  // first packet of the batch not yet in the ring queue
 };

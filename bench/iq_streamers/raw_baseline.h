@@ -1,0 +1,24 @@
+// The raw loopback baseline: the same datagrams the streamers move, sent with sendmmsg from
+// one socket and received with recvmmsg on another, with no driver in between.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace iqbench {
+
+struct RawResult {
+    uint64_t sent = 0;
+    uint64_t received = 0;
+    double seconds = 0;
+    double packets_per_second() const { return seconds > 0 ? received / seconds : 0; }
+};
+
+// Moves datagrams of `size` bytes from sender_ip to receiver_ip (ports 6100) for `seconds`,
+// as fast as the receiver takes them: the sender keeps at most `window` datagrams ahead of the
+// receiver so that the socket buffer never overflows and the rate is the path's own.
+RawResult raw_loopback(const std::string &sender_ip, const std::string &receiver_ip, size_t size,
+                       double seconds, unsigned window);
+
+}  // namespace iqbench
