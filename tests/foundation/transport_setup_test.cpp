@@ -52,7 +52,7 @@ TEST(TransportSetup, OneChannelOpensThreeSocketsBoundOnTheHostAddress) {
     obj.defaults_on(pair);
     const int sockets_before = ft::open_socket_count();
     ecpri_test::OutputCapture out;
-    obj.open_transports();
+    EXPECT_EQ(obj.open_transports(), 0);
     const std::string printed = out.take();
     EXPECT_EQ(ft::open_socket_count(), sockets_before + 3);
 
@@ -138,7 +138,7 @@ TEST(TransportSetup, NoDescriptorLeftReportsEveryStepAndGoesOn) {
     ecpri_test::OutputCapture out;
     ecpri_test::OutputCapture err(2);
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
-    EXPECT_EQ(ecpri_transport_init(obj.get(), ""), 0);
+    EXPECT_EQ(obj.open_transports(), 0);
     setrlimit(RLIMIT_NOFILE, &saved);
     const std::string errors = err.take();
     EXPECT_EQ(ecpri_test::count_of(errors, "src_xports cannot create socket\n: "), 2);
