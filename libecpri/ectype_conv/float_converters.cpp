@@ -1,0 +1,120 @@
+// Converters between 16-bit packet samples and 32-bit float samples.
+#include "ecpri_driver.h"
+
+#include "block_steps.h"
+#include "simd_lanes.h"
+
+namespace ectype {
+namespace {
+
+// One sc16 block to one fc32 block; pos counts input bytes.
+template <bool Swap>
+void sc16_to_fc32(const Bytes *in, Bytes *out, float scale, size_t bytes) {
+    const __m256 s8 = _mm256_set1_ps(scale);
+    const __m128 s4 = _mm_set1_ps(scale);
+    for_each_step<32, 8>(
+        bytes,
+        [&](size_t pos) {
+            __m256i v = swap16<Swap>(load256(in + pos));
+            store256(out + 2 * pos, sc16x8_to_floats(_mm256_castsi256_si128(v), s8));
+            store256(out + 2 * pos + 32, sc16x8_to_floats(_mm256_extracti128_si256(v, 1), s8));
+        },
+        [&](size_t pos) {
+            store128(out + 2 * pos, sc16x4_to_floats(swap16<Swap>(load64(in + pos)), s4));
+        });
+}
+
+// One fc32 block to one sc16 block; pos counts output bytes.
+template <bool Swap>
+void fc32_to_sc16(const Bytes *in, Bytes *out, float scale, size_t bytes) {
+    const __m256 s8 = _mm256_set1_ps(scale);
+    const __m128 s4 = _mm_set1_ps(scale);
+    for_each_step<32, 8>(
+        bytes,
+        [&](size_t pos) {
+            __m256i a = products_to_i32(load256f(in + 2 * pos), s8);
+            __m256i b = products_to_i32(load256f(in + 2 * pos + 32), s8);
+            // packs works per lane: a0-3 b0-3 | a4-7 b4-7; put the halves back in order.
+            __m256i v = _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), _MM_SHUFFLE(3, 1, 2, 0));
+            store256(out + pos, swap16<Swap>(v));
+        },
+        [&](size_t pos) {
+            store64(out + pos, swap16<Swap>(floats4_to_sc16(load128f(in + 2 * pos), s4)));
+        });
+}
+
+// Two-channel frames to two fc32 planes; pos counts input bytes (and bytes of each plane).
+template <bool Swap>
+void frames_to_fc32_planes(const Bytes *in, Bytes *out0, Bytes *out1, float scale, size_t bytes) {
+    const __m256 s8 = _mm256_set1_ps(scale);
+    const __m128 s4 = _mm_set1_ps(scale);
+    const __m256i pair = mask256(kPairChannels<Swap>);
+    for_each_step<32, 8>(
+        bytes,
+        [&](size_t pos) {
+            // Per lane: ch0 f, ch0 f+1, ch1 f, ch1 f+1; then channel 0's quarters low.
+            __m256i v = _mm256_shuffle_epi8(load256(in + pos), pair);
+            v = _mm256_permute4x64_epi64(v, _MM_SHUFFLE(3, 1, 2, 0));
+            store256(out0 + pos, sc16x8_to_floats(_mm256_castsi256_si128(v), s8));
+            store256(out1 + pos, sc16x8_to_floats(_mm256_extracti128_si256(v, 1), s8));
+        },
+        [&](size_t pos) {
+            __m128i f = _mm_castps_si128(sc16x4_to_floats(swap16<Swap>(load64(in + pos)), s4));
+            store64(out0 + pos, f);
+            store64(out1 + pos, _mm_unpackhi_epi64(f, f));
+        });
+}
+
+// Two fc32 planes to two-channel frames; pos counts output bytes (and bytes of each plane).
+template <bool Swap>
+void fc32_planes_to_frames(const Bytes *in0, const Bytes *in1, Bytes *out, float scale,
+                           size_t bytes) {
+    const __m256 s8 = _mm256_set1_ps(scale);
+    const __m128 s4 = _mm_set1_ps(scale);
+    const __m256i pair = mask256(kPairChannels<Swap>);
+    for_each_step<32, 8>(
+        bytes,
+        [&](size_t pos) {
+            __m256i a = products_to_i32(load256f(in0 + pos), s8);
+            __m256i b = products_to_i32(load256f(in1 + pos), s8);
+            // packs per lane: a f, a f+1, b f, b f+1 (as 32-bit samples); interleave them.
+            store256(out + pos, _mm256_shuffle_epi8(_mm256_packs_epi32(a, b), pair));
+        },
+        [&](size_t pos) {
+            __m128 x = _mm_castsi128_ps(_mm_unpacklo_epi64(load64(in0 + pos), load64(in1 + pos)));
+            store64(out + pos, swap16<Swap>(floats4_to_sc16(x, s4)));
+        });
+}
+
+}  // namespace
+}  // namespace ectype
+
+using namespace ectype;
+
+extern "C" {
+
+void ectype_conv_1chn_sc16_1chn_fc32(const void *sc16_in0, void *fc32_out0, float scale,
+                                     size_t bytes, uint8_t chg_iendian) {
+    auto run = swap_asked(chg_iendian) ? sc16_to_fc32<true> : sc16_to_fc32<false>;
+    run(in_bytes(sc16_in0), out_bytes(fc32_out0), scale, bytes);
+}
+
+void ectype_conv_1chn_fc32_1chn_sc16(const void *fc32_in0, void *sc16_out0, float scale,
+                                     size_t bytes, uint8_t chg_oendian) {
+    auto run = swap_asked(chg_oendian) ? fc32_to_sc16<true> : fc32_to_sc16<false>;
+    run(in_bytes(fc32_in0), out_bytes(sc16_out0), scale, bytes);
+}
+
+void ectype_conv_1chn_sc16_2chn_fc32(const void *sc16_in0, void *fc32_out0, void *fc32_out1,
+                                     float scale, size_t bytes, uint8_t chg_iendian) {
+    auto run = swap_asked(chg_iendian) ? frames_to_fc32_planes<true> : frames_to_fc32_planes<false>;
+    run(in_bytes(sc16_in0), out_bytes(fc32_out0), out_bytes(fc32_out1), scale, bytes);
+}
+
+void ectype_conv_2chn_fc32_1chn_sc16(const void *fc32_in0, const void *fc32_in1, void *sc16_out0,
+                                     float scale, size_t bytes, uint8_t chg_oendian) {
+    auto run = swap_asked(chg_oendian) ? fc32_planes_to_frames<true> : fc32_planes_to_frames<false>;
+    run(in_bytes(fc32_in0), in_bytes(fc32_in1), out_bytes(sc16_out0), scale, bytes);
+}
+
+}  // extern "C"

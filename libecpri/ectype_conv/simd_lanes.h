@@ -1,0 +1,168 @@
+// Building blocks of the converters: unaligned loads and stores, byte-shuffle masks and the
+// sample conversions at wide (256-bit) and narrow (128-bit) width. Both widths use the same
+// instructions, so a sample converts to the same value in either path.
+#pragma once
+
+#include <immintrin.h>
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+#include "block_steps.h"
+
+namespace ectype {
+
+// ---- Loads and stores at any alignment ----
+
+inline __m256i load256(const Bytes *p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+}
+inline __m128i load128(const Bytes *p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+}
+inline __m128i load64(const Bytes *p) {
+    return _mm_loadu_si64(p);
+}
+inline __m256 load256f(const Bytes *p) {
+    return _mm256_loadu_ps(reinterpret_cast<const float *>(p));
+}
+inline __m128 load128f(const Bytes *p) {
+    return _mm_loadu_ps(reinterpret_cast<const float *>(p));
+}
+
+inline void store256(Bytes *p, __m256i v) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v);
+}
+inline void store256(Bytes *p, __m256 v) {
+    _mm256_storeu_ps(reinterpret_cast<float *>(p), v);
+}
+inline void store128(Bytes *p, __m128 v) {
+    _mm_storeu_ps(reinterpret_cast<float *>(p), v);
+}
+inline void store64(Bytes *p, __m128i v) {
+    _mm_storeu_si64(p, v);
+}
+
+template <class Word>
+inline Word load_word(const Bytes *p) {
+    Word w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+
+template <class Word>
+inline void store_word(Bytes *p, Word w) {
+    std::memcpy(p, &w, sizeof w);
+}
+
+// ---- Byte-shuffle masks (one 128-bit lane; the wide path repeats it in both lanes) ----
+
+struct LaneMask {
+    alignas(16) std::array<int8_t, 16> index;
+};
+
+// Reverses the bytes inside every word of `word_bytes` bytes.
+constexpr LaneMask word_reverse_mask(int word_bytes) {
+    LaneMask m{};
+    for (int i = 0; i < 16; ++i) {
+        int base = i - i % word_bytes;
+        m.index[i] = static_cast<int8_t>(base + (word_bytes - 1 - i % word_bytes));
+    }
+    return m;
+}
+
+// Places 32-bit word order[w] of the lane at word w, swapping the two bytes of each 16-bit
+// value on the way when `swap16` is set.
+constexpr LaneMask word32_order_mask(std::array<int, 4> order, bool swap16) {
+    LaneMask m{};
+    for (int w = 0; w < 4; ++w) {
+        for (int b = 0; b < 4; ++b) {
+            m.index[4 * w + b] = static_cast<int8_t>(4 * order[w] + (swap16 ? (b ^ 1) : b));
+        }
+    }
+    return m;
+}
+
+inline constexpr LaneMask kSwap16 = word_reverse_mask(2);
+inline constexpr LaneMask kSwap32 = word_reverse_mask(4);
+inline constexpr LaneMask kSwap64 = word_reverse_mask(8);
+
+// Words 0, 2, 1, 3: in a lane of two frames (channel 0 and channel 1 sample of each) this
+// gathers each channel's two samples, and it is its own inverse.
+template <bool Swap>
+inline constexpr LaneMask kPairChannels = word32_order_mask({0, 2, 1, 3}, Swap);
+
+inline __m128i mask128(const LaneMask &m) {
+    return _mm_load_si128(reinterpret_cast<const __m128i *>(m.index.data()));
+}
+inline __m256i mask256(const LaneMask &m) {
+    return _mm256_broadcastsi128_si256(mask128(m));
+}
+
+template <bool Swap>
+inline __m256i swap16(__m256i v) {
+    if constexpr (Swap) {
+        return _mm256_shuffle_epi8(v, mask256(kSwap16));
+    } else {
+        return v;
+    }
+}
+
+template <bool Swap>
+inline __m128i swap16(__m128i v) {
+    if constexpr (Swap) {
+        return _mm_shuffle_epi8(v, mask128(kSwap16));
+    } else {
+        return v;
+    }
+}
+
+// Both 16-bit halves of a 32-bit word with their bytes swapped, when asked.
+template <bool Swap>
+inline uint32_t swap16_pair(uint32_t w) {
+    if constexpr (Swap) {
+        return ((w & 0x00FF00FFu) << 8) | ((w >> 8) & 0x00FF00FFu);
+    } else {
+        return w;
+    }
+}
+
+// ---- 16-bit to float: exact conversion, then one rounded multiply ----
+
+inline __m256 sc16x8_to_floats(__m128i v, __m256 scale) {
+    return _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(v)), scale);
+}
+
+// The four 16-bit values in the low half of v.
+inline __m128 sc16x4_to_floats(__m128i v, __m128 scale) {
+    return _mm_mul_ps(_mm_cvtepi32_ps(_mm_cvtepi16_epi32(v)), scale);
+}
+
+// ---- Float to 16-bit: multiply, round to nearest even, then pack with saturation ----
+//
+// Products are first limited to 32,767 so that a large positive product (or +inf) saturates
+// to 32,767 instead of turning into the conversion's overflow value -2^31; the limit is the
+// first operand of min, which returns its second operand for NaN, so NaN still converts to
+// -2^31 and packs to -32,768. Rounding is explicit, independent of the thread's rounding mode.
+
+constexpr float kTopSample = 32767.0f;
+constexpr int kNearest = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
+
+inline __m256i products_to_i32(__m256 x, __m256 scale) {
+    __m256 p = _mm256_min_ps(_mm256_set1_ps(kTopSample), _mm256_mul_ps(x, scale));
+    return _mm256_cvtps_epi32(_mm256_round_ps(p, kNearest));
+}
+
+inline __m128i products_to_i32(__m128 x, __m128 scale) {
+    __m128 p = _mm_min_ps(_mm_set1_ps(kTopSample), _mm_mul_ps(x, scale));
+    return _mm_cvtps_epi32(_mm_round_ps(p, kNearest));
+}
+
+// Four floats to four saturated 16-bit values in the low half of the result.
+inline __m128i floats4_to_sc16(__m128 x, __m128 scale) {
+    __m128i i = products_to_i32(x, scale);
+    return _mm_packs_epi32(i, i);
+}
+
+}  // namespace ectype
