@@ -98,7 +98,6 @@ class Datagram {
     Datagram(const unsigned char *b, size_t n) : b_(b), n_(n) {}
     unsigned char at(size_t i) const { return i < n_ ? b_[i] : 0; }
     size_t size() const { return n_; }
-    const unsigned char *data() const { return b_; }
 
   private:
     const unsigned char *b_;
