@@ -28,9 +28,9 @@ Queue_ecpkt *createQueue_ecpkt(uint32_t n_pkt_max, const char *fmt, ...) {
 
     q->n_pkt_max = n_pkt_max;
     q->n_pkt_inq = 0;
-    ecpri::check_rc(pthread_mutex_init_rc_errors(&q->queue_mutex, nullptr), __func__);
-    ecpri::check_rc(pthread_cond_init(&q->moreq_cond, nullptr), __func__);
-    ecpri::check_rc(pthread_cond_init(&q->lessq_cond, nullptr), __func__);
+    ECPRI_CHECK_RC(pthread_mutex_init_rc_errors(&q->queue_mutex, nullptr));
+    ECPRI_CHECK_RC(pthread_cond_init(&q->moreq_cond, nullptr));
+    ECPRI_CHECK_RC(pthread_cond_init(&q->lessq_cond, nullptr));
     return q;
 }
 
@@ -65,11 +65,9 @@ void destroyQueue_ecpkt(Queue_ecpkt *q) {
     while (q->front != nullptr) {
         deQueue_ecpkt(q);
     }
-    pthread_cond_broadcast_rc_errors(&q->moreq_cond);
-    ecpri::check_rc(pthread_cond_destroy_rc_errors(&q->moreq_cond), __func__);
-    pthread_cond_broadcast_rc_errors(&q->lessq_cond);
-    ecpri::check_rc(pthread_cond_destroy_rc_errors(&q->lessq_cond), __func__);
-    ecpri::check_rc(pthread_mutex_destroy(&q->queue_mutex), __func__);
+    ECPRI_WAKE_AND_DESTROY(&q->moreq_cond);
+    ECPRI_WAKE_AND_DESTROY(&q->lessq_cond);
+    ECPRI_CHECK_RC(pthread_mutex_destroy(&q->queue_mutex));
     free(q);
 }
 

@@ -38,9 +38,9 @@ extern "C" {
 
 regsdb_st *createRegDB(void) {
     auto *rdb = static_cast<regsdb_st *>(calloc(1, sizeof(regsdb_st)));
-    ecpri::check_rc(pthread_mutex_init_rc_errors(&rdb->mutex, nullptr), __func__);
-    ecpri::check_rc(pthread_cond_init_rc_errors(&rdb->more, nullptr), __func__);
-    ecpri::check_rc(pthread_cond_init_rc_errors(&rdb->less, nullptr), __func__);
+    ECPRI_CHECK_RC(pthread_mutex_init_rc_errors(&rdb->mutex, nullptr));
+    ECPRI_CHECK_RC(pthread_cond_init_rc_errors(&rdb->more, nullptr));
+    ECPRI_CHECK_RC(pthread_cond_init_rc_errors(&rdb->less, nullptr));
     rdb->next_index = 0;
     return rdb;
 }
@@ -111,11 +111,9 @@ int deleteRegDB(regsdb_st *, uint16_t) {
 }
 
 void destroyRegDB(regsdb_st *rdb) {
-    pthread_cond_broadcast_rc_errors(&rdb->more);
-    ecpri::check_rc(pthread_cond_destroy_rc_errors(&rdb->more), __func__);
-    pthread_cond_broadcast_rc_errors(&rdb->less);
-    ecpri::check_rc(pthread_cond_destroy_rc_errors(&rdb->less), __func__);
-    ecpri::check_rc(pthread_mutex_destroy(&rdb->mutex), __func__);
+    ECPRI_WAKE_AND_DESTROY(&rdb->more);
+    ECPRI_WAKE_AND_DESTROY(&rdb->less);
+    ECPRI_CHECK_RC(pthread_mutex_destroy(&rdb->mutex));
     free(rdb);
 }
 

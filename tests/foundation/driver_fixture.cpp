@@ -63,16 +63,17 @@ void DriverObject::defaults_on(const ecpri_test::LoopbackPair &pair) {
     drv_->ctr_xports.other_ipaddr = pair.board_n;
 }
 
-void DriverObject::open_transports() {
+int DriverObject::open_transports() {
     if (opened_) {
         release_buffers();  // a second set-up allocates fresh ones
     }
-    ecpri_transport_init(drv_, "");
+    const int rc = ecpri_transport_init(drv_, "");
     opened_ = true;
     const int fd = drv_->ctr_xports.sockfd;
     if (fd >= 0 && (etherbone_fds_.empty() || etherbone_fds_.back() != fd)) {
         etherbone_fds_.push_back(fd);
     }
+    return rc;
 }
 
 void DriverObject::close_stream_sockets() {

@@ -37,8 +37,8 @@ class DriverObject {
 
     // Defaults, then the loopback pair in place of the build's addresses.
     void defaults_on(const ecpri_test::LoopbackPair &pair);
-    // ecpri_transport_init, remembering what it made for the clean-up.
-    void open_transports();
+    // ecpri_transport_init, remembering what it made for the clean-up; returns its result.
+    int open_transports();
     // What the driver's stop does to the transports: close each stream socket once.
     void close_stream_sockets();
 

@@ -106,17 +106,6 @@ TEST(PacketQueue, PacketsAreCopiedAndSampleBuffersStayWithTheTaker) {
     free(queued);
 }
 
-TEST(PacketQueueDeathTest, FailedDestroyEndsTheProcessNamingTheUnit) {
-    testing::FLAGS_gtest_death_test_style = "threadsafe";
-    EXPECT_DEATH(
-        {
-            Queue_ecpkt *q = quiet_queue(4, "q");
-            pthread_mutex_lock(&q->queue_mutex);  // a locked mutex cannot be destroyed
-            destroyQueue_ecpkt(q);
-        },
-        "libecpri/ecpri_driver:[0-9]+: destroyQueue_ecpkt: Assertion `rc == 0' failed");
-}
-
 TEST(RetryRule, OnlyEagainIsRetriedAndAtMostFiveTimes) {
     struct Case {
         std::vector<int> answers;

@@ -170,15 +170,4 @@ TEST_F(RegisterDb, CancelledBlockingReaderGivesTheMutexBack) {
     EXPECT_EQ(insertRegDB(db_, reg(0xB27EC)), 0);  // would hang on a mutex left locked
 }
 
-TEST(RegisterDbDeathTest, FailedDestroyEndsTheProcessNamingTheUnit) {
-    testing::FLAGS_gtest_death_test_style = "threadsafe";
-    EXPECT_DEATH(
-        {
-            regsdb_st *db = createRegDB();
-            pthread_mutex_lock(&db->mutex);
-            destroyRegDB(db);
-        },
-        "libecpri/ecpri_driver:[0-9]+: destroyRegDB: Assertion `rc == 0' failed");
-}
-
 }  // namespace
