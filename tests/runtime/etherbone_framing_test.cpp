@@ -29,12 +29,20 @@ TEST(EtherboneFraming, RegisterPacketForms) {
         Bytes wire;
     };
     const Case cases[] = {
-        {"write of 0x12345678 to 0x02000090", 1, 0, 0x02000090, 0x12345678,
-         {0x4E, 0x6F, 0x10, 0x44, 0, 0, 0, 0, 0x00, 0x0F, 0x01, 0x00, 0x02, 0x00, 0x00, 0x90,
-          0x12, 0x34, 0x56, 0x78}},
-        {"read of 0x02001000 with sequence number 1000", 0, 1, 1000, 0x02001000,
-         {0x4E, 0x6F, 0x10, 0x44, 0, 0, 0, 0, 0x00, 0x0F, 0x00, 0x01, 0x00, 0x00, 0x03, 0xE8,
-          0x02, 0x00, 0x10, 0x00}},
+        {"write of 0x12345678 to 0x02000090",
+         1,
+         0,
+         0x02000090,
+         0x12345678,
+         {0x4E, 0x6F, 0x10, 0x44, 0,    0,    0,    0,    0x00, 0x0F,
+          0x01, 0x00, 0x02, 0x00, 0x00, 0x90, 0x12, 0x34, 0x56, 0x78}},
+        {"read of 0x02001000 with sequence number 1000",
+         0,
+         1,
+         1000,
+         0x02001000,
+         {0x4E, 0x6F, 0x10, 0x44, 0,    0,    0,    0,    0x00, 0x0F,
+          0x00, 0x01, 0x00, 0x00, 0x03, 0xE8, 0x02, 0x00, 0x10, 0x00}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -78,8 +86,8 @@ TEST(EtherboneFraming, LengthFollowsTheCounts) {
     };
     const Case cases[] = {{0, 0, 12}, {1, 0, 20}, {0, 1, 20}, {2, 1, 32}, {255, 255, 2060}};
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << "WCount " << int{c.wcount} << " RCount "
-                                        << int{c.rcount});
+        SCOPED_TRACE(testing::Message()
+                     << "WCount " << int{c.wcount} << " RCount " << int{c.rcount});
         ethbone_pkt_st p = register_packet(c.wcount, c.rcount);
         for (int i = 0; i < 256; ++i) {
             p.etbpr_write.WriteValue[i] = 0x11111111u * static_cast<uint32_t>(i % 15 + 1);
@@ -114,8 +122,8 @@ TEST(EtherboneFraming, FramerWritesNothingPastTheBuffer) {
 TEST(EtherboneFraming, DeframerReadsNothingPastTheBuffer) {
     // Exactly 20 bytes on the heap, so that any read beyond them is caught by the address
     // sanitizer; the counts announce 255 write values.
-    const Bytes wire = {0x4E, 0x6F, 0x10, 0x44, 0, 0, 0, 0, 0x00, 0x0F, 0xFF, 0x00,
-                        0x00, 0x00, 0x00, 0x07, 0xCA, 0xFE, 0xBA, 0xBE};
+    const Bytes wire = {0x4E, 0x6F, 0x10, 0x44, 0,    0,    0,    0,    0x00, 0x0F,
+                        0xFF, 0x00, 0x00, 0x00, 0x00, 0x07, 0xCA, 0xFE, 0xBA, 0xBE};
     auto buf = std::make_unique<uint8_t[]>(20);
     memcpy(buf.get(), wire.data(), 20);
     ethbone_pkt_st back;
