@@ -3,6 +3,8 @@
 // failure, naming this unit and the driver function that saw the failure.
 #pragma once
 
+#include "ecpri_driver.h"
+
 // glibc's assertion reporter (declared by <assert.h> only when assertions are on).
 extern "C" [[noreturn]] void __assert_fail(const char *assertion, const char *file,
                                            unsigned int line, const char *function) noexcept;
@@ -15,6 +17,13 @@ inline void check_rc(int rc, const char *function, unsigned int line) {
     }
 }
 
+// Wakes every waiter of a container's condition, then destroys it.
+inline void wake_and_destroy(pthread_cond_t *cond, const char *function, unsigned int line) {
+    pthread_cond_broadcast_rc_errors(cond);
+    check_rc(pthread_cond_destroy_rc_errors(cond), function, line);
+}
+
 }  // namespace ecpri
 
 #define ECPRI_CHECK_RC(rc) ::ecpri::check_rc((rc), __func__, __LINE__)
+#define ECPRI_WAKE_AND_DESTROY(cond) ::ecpri::wake_and_destroy((cond), __func__, __LINE__)

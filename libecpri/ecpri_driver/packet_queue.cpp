@@ -65,10 +65,8 @@ void destroyQueue_ecpkt(Queue_ecpkt *q) {
     while (q->front != nullptr) {
         deQueue_ecpkt(q);
     }
-    pthread_cond_broadcast_rc_errors(&q->moreq_cond);
-    ECPRI_CHECK_RC(pthread_cond_destroy_rc_errors(&q->moreq_cond));
-    pthread_cond_broadcast_rc_errors(&q->lessq_cond);
-    ECPRI_CHECK_RC(pthread_cond_destroy_rc_errors(&q->lessq_cond));
+    ECPRI_WAKE_AND_DESTROY(&q->moreq_cond);
+    ECPRI_WAKE_AND_DESTROY(&q->lessq_cond);
     ECPRI_CHECK_RC(pthread_mutex_destroy(&q->queue_mutex));
     free(q);
 }

@@ -111,10 +111,8 @@ int deleteRegDB(regsdb_st *, uint16_t) {
 }
 
 void destroyRegDB(regsdb_st *rdb) {
-    pthread_cond_broadcast_rc_errors(&rdb->more);
-    ECPRI_CHECK_RC(pthread_cond_destroy_rc_errors(&rdb->more));
-    pthread_cond_broadcast_rc_errors(&rdb->less);
-    ECPRI_CHECK_RC(pthread_cond_destroy_rc_errors(&rdb->less));
+    ECPRI_WAKE_AND_DESTROY(&rdb->more);
+    ECPRI_WAKE_AND_DESTROY(&rdb->less);
     ECPRI_CHECK_RC(pthread_mutex_destroy(&rdb->mutex));
     free(rdb);
 }

@@ -98,7 +98,6 @@ class Datagram {
     Datagram(const unsigned char *b, size_t n) : b_(b), n_(n) {}
     unsigned char at(size_t i) const { return i < n_ ? b_[i] : 0; }
     size_t size() const { return n_; }
-    const unsigned char *data() const { return b_; }
 
   private:
     const unsigned char *b_;
@@ -131,6 +130,17 @@ void check_iq_sequence(uint16_t seqid) {
                      __ATOMIC_RELAXED);
 }
 
+// The two ids and, when flagged, the time value; returns the start of the body.
+const unsigned char *get_ids(const unsigned char *b, bool timed, uint16_t &first, uint16_t &second,
+                             uint64_t &tv) {
+    first = W::get16(b + 4);
+    second = W::get16(b + 6);
+    if (timed) {
+        tv = W::get64(b + L::kIdsEnd);
+    }
+    return b + L::body_offset(timed);
+}
+
 // Sample bytes of an IQ datagram: as many as the header claims, but never more than arrived.
 uint16_t iq_sample_bytes(uint16_t payload_length, size_t offset, size_t n) {
     const long claimed = static_cast<long>(payload_length) + 4 - static_cast<long>(offset);
@@ -143,27 +153,17 @@ uint16_t iq_sample_bytes(uint16_t payload_length, size_t offset, size_t n) {
 
 void parse_iq(ecpri_pkt_t &pkt, const Datagram &d, unsigned char *b) {
     pkt_iq_t &q = pkt.pkt_iq;
-    const bool timed = pkt.ec_cmnh.time_stamp;
-    q.pcid = W::get16(b + 4);
-    q.seqid = W::get16(b + 6);
+    const unsigned char *samples =
+        get_ids(b, pkt.ec_cmnh.time_stamp, q.pcid, q.seqid, q.time_stamp);
     check_iq_sequence(q.seqid);
-    if (timed) {
-        q.time_stamp = W::get64(b + L::kIdsEnd);
-    }
-    q.buf_offset = static_cast<uint16_t>(L::body_offset(timed));
+    q.buf_offset = static_cast<uint16_t>(samples - b);
     q.data_length = iq_sample_bytes(pkt.ec_cmnh.payload_length, q.buf_offset, d.size());
     q.buf_data = b;
 }
 
 void parse_rtc(ecpri_pkt_t &pkt, const unsigned char *b) {
     pkt_rtc_t &r = pkt.pkt_rtc;
-    const bool timed = pkt.ec_cmnh.time_stamp;
-    r.dstid = W::get16(b + 4);
-    r.srcid = W::get16(b + 6);
-    if (timed) {
-        r.time_stamp = W::get64(b + L::kIdsEnd);
-    }
-    const unsigned char *f = b + L::body_offset(timed);
+    const unsigned char *f = get_ids(b, pkt.ec_cmnh.time_stamp, r.dstid, r.srcid, r.time_stamp);
     r.seqnum = W::get16(f);
     r.noop = f[2] >> 7;
     r.rtc_type = f[2] & 0x7F;
@@ -179,13 +179,7 @@ void parse_rtc(ecpri_pkt_t &pkt, const unsigned char *b) {
 
 void parse_fc(ecpri_pkt_t &pkt, const unsigned char *b) {
     pkt_fc_t &c = pkt.pkt_fc;
-    const bool timed = pkt.ec_cmnh.time_stamp;
-    c.dstid = W::get16(b + 4);
-    c.srcid = W::get16(b + 6);
-    if (timed) {
-        c.time_stamp = W::get64(b + L::kIdsEnd);
-    }
-    const unsigned char *f = b + L::body_offset(timed);
+    const unsigned char *f = get_ids(b, pkt.ec_cmnh.time_stamp, c.dstid, c.srcid, c.time_stamp);
     c.seqnum = W::get16(f);
     if (pkt.ec_cmnh.c_ack) {
         c.cmd = f[2] >> 4;

@@ -17,6 +17,44 @@
 
 namespace {
 
+// The two halves differ in the first two sink values and in the window.
+void expect_sink(const fc_sink_setting_st &s, uint8_t encnsumd, uint32_t byteprsp) {
+    EXPECT_EQ(s.encnsumd, encnsumd);
+    EXPECT_EQ(s.byteprsp, byteprsp);
+    EXPECT_EQ(s.pktprsp, 1u);
+    EXPECT_EQ(s.errpolcy_wunb, 0);
+    EXPECT_EQ(s.errpolcy_wunp, 1);
+    EXPECT_EQ(s.errpolcy_pcon, 1);
+    EXPECT_EQ(s.errpolcy_opkt, 1);
+    EXPECT_EQ(s.enpktsync, 1);
+    EXPECT_EQ(s.syncresved, 0);
+}
+
+void expect_source(const fc_source_setting_st &s, uint8_t window_enable, uint32_t windsize) {
+    EXPECT_EQ(s.sfc_enable, 1);
+    EXPECT_EQ(s.fc_ack_disable, 0);
+    EXPECT_EQ(s.pkt_limit_enable, 0);
+    EXPECT_EQ(s.window_enable, window_enable);
+    EXPECT_EQ(s.windsize, windsize);
+    EXPECT_EQ(s.pktlimit, 2);
+}
+
+// What the receive and the transmit half have alike.
+template <typename Half>
+void expect_half(const Half &h, const channel_st &ch, uint16_t max_qunum) {
+    EXPECT_EQ(h.crntchan, &ch);
+    EXPECT_EQ(h.seq_num, 0);
+    EXPECT_EQ(h.flowcontrol_rsp.seq_num, 0);
+    EXPECT_EQ(h.flowcontrol_ack.seq_num, 0);
+    EXPECT_EQ(h.flowcontrol_credit.num_pkt_send, 0);
+    EXPECT_EQ(h.flowcontrol_credit.num_pkt_recv, 0);
+    EXPECT_EQ(h.flowcontrol_credit.num_bytes_send, 0u);
+    EXPECT_EQ(h.flowcontrol_credit.num_bytes_recv, 0u);
+    EXPECT_EQ(h.mtu_size, 8192);
+    EXPECT_EQ(h.tick_rate, 125000000u);
+    EXPECT_EQ(h.max_qunum, max_qunum);
+}
+
 TEST(DriverDefaults, ChannelZeroGetsTheDefaultTable) {
     ft::DriverObject obj;
     ASSERT_EQ(ecpri_init_value(obj.get()), 0);
@@ -42,63 +80,17 @@ TEST(DriverDefaults, ChannelZeroGetsTheDefaultTable) {
     EXPECT_EQ(ch.rtc_master.reserve, 0u);
 
     const rx_channel_st &rx = ch.rx_channel;
-    EXPECT_EQ(rx.crntchan, &ch);
     EXPECT_EQ(rx.prv_src_id, 0xBAD0);
-    EXPECT_EQ(rx.seq_num, 0);
-    EXPECT_EQ(rx.flowcontrol_rsp.seq_num, 0);
-    EXPECT_EQ(rx.flowcontrol_ack.seq_num, 0);
-    EXPECT_EQ(rx.flowcontrol_credit.num_pkt_send + rx.flowcontrol_credit.num_pkt_recv, 0);
-    EXPECT_EQ(rx.flowcontrol_credit.num_bytes_send + rx.flowcontrol_credit.num_bytes_recv, 0u);
-    EXPECT_EQ(rx.mtu_size, 8192);
-    EXPECT_EQ(rx.tick_rate, 125000000u);
-    EXPECT_EQ(rx.max_qunum, 244);
-    const fc_sink_setting_st &rs = rx.fc_sink_setting;
-    EXPECT_EQ(rs.encnsumd, 0);
-    EXPECT_EQ(rs.byteprsp, 0x4000u);
-    EXPECT_EQ(rs.pktprsp, 1u);
-    EXPECT_EQ(rs.errpolcy_wunb, 0);
-    EXPECT_EQ(rs.errpolcy_wunp, 1);
-    EXPECT_EQ(rs.errpolcy_pcon, 1);
-    EXPECT_EQ(rs.errpolcy_opkt, 1);
-    EXPECT_EQ(rs.enpktsync, 1);
-    EXPECT_EQ(rs.syncresved, 0);
-    const fc_source_setting_st &rq = rx.fc_source_setting;
-    EXPECT_EQ(rq.sfc_enable, 1);
-    EXPECT_EQ(rq.fc_ack_disable, 0);
-    EXPECT_EQ(rq.pkt_limit_enable, 0);
-    EXPECT_EQ(rq.window_enable, 0);
-    EXPECT_EQ(rq.windsize, 0x10000u);
-    EXPECT_EQ(rq.pktlimit, 2);
+    expect_half(rx, ch, 244);
+    expect_sink(rx.fc_sink_setting, 0, 0x4000);
+    expect_source(rx.fc_source_setting, 0, 0x10000);
 
     const tx_channel_st &tx = ch.tx_channel;
-    EXPECT_EQ(tx.crntchan, &ch);
     EXPECT_EQ(tx.next_dst_id, 0xBAD0);
-    EXPECT_EQ(tx.seq_num, 0);
-    EXPECT_EQ(tx.flowcontrol_rsp.seq_num, 0);
-    EXPECT_EQ(tx.flowcontrol_ack.seq_num, 0);
     EXPECT_EQ(tx.drop_next_tx_pkt, 0);
-    EXPECT_EQ(tx.flowcontrol_credit.num_pkt_send + tx.flowcontrol_credit.num_pkt_recv, 0);
-    EXPECT_EQ(tx.flowcontrol_credit.num_bytes_send + tx.flowcontrol_credit.num_bytes_recv, 0u);
-    EXPECT_EQ(tx.mtu_size, 8192);
-    EXPECT_EQ(tx.tick_rate, 125000000u);
-    EXPECT_EQ(tx.max_qunum, 488);
-    const fc_sink_setting_st &ts = tx.fc_sink_setting;
-    EXPECT_EQ(ts.encnsumd, 1);
-    EXPECT_EQ(ts.byteprsp, 0x2000u);
-    EXPECT_EQ(ts.pktprsp, 1u);
-    EXPECT_EQ(ts.errpolcy_wunb, 0);
-    EXPECT_EQ(ts.errpolcy_wunp, 1);
-    EXPECT_EQ(ts.errpolcy_pcon, 1);
-    EXPECT_EQ(ts.errpolcy_opkt, 1);
-    EXPECT_EQ(ts.enpktsync, 1);
-    EXPECT_EQ(ts.syncresved, 0);
-    const fc_source_setting_st &tq = tx.fc_source_setting;
-    EXPECT_EQ(tq.sfc_enable, 1);
-    EXPECT_EQ(tq.fc_ack_disable, 0);
-    EXPECT_EQ(tq.pkt_limit_enable, 0);
-    EXPECT_EQ(tq.window_enable, 1);
-    EXPECT_EQ(tq.windsize, 0x20000u);
-    EXPECT_EQ(tq.pktlimit, 2);
+    expect_half(tx, ch, 488);
+    expect_sink(tx.fc_sink_setting, 1, 0x2000);
+    expect_source(tx.fc_source_setting, 1, 0x20000);
 }
 
 TEST(DriverDefaults, AddressesComeFromTheBuildSettings) {

@@ -9,6 +9,8 @@
 #include "ecpri_trnpif/ecpri_packet.h"
 #include "stdout_capture.h"
 
+extern "C" int packet_header_nothing_code(void);
+
 namespace {
 
 using ft::Bytes;
@@ -109,6 +111,7 @@ TEST_F(Reader, IdleBatchEndsWithNothingAfterTheReceiveTimeOut) {
     ecpri_test::OutputCapture out;
     EXPECT_EQ(read(64, &filled), ECPRI_PKT_ERR_NOTHING);
     EXPECT_EQ(filled, 0);
+    EXPECT_EQ(packet_header_nothing_code(), -19);  // the same code seen from C
 }
 
 TEST_F(Reader, SingleFormTakesOneDatagramAndItsSender) {
