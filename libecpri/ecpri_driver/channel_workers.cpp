@@ -4,50 +4,34 @@
 // within flow-control credit.
 //
 // Both end by cancellation or when they find the run flag cleared. A cancelled worker can hold
-// at most one queue mutex (that of a condition wait); each worker notes the mutex it holds so
-// that its clean-up releases exactly that one.
+// at most one queue mutex (that of a condition wait); the mutex is noted per thread, so that
+// the unwinding and the clean-up give back exactly that one.
 #include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <time.h>
 
 #include "ecpri_driver.h"
+#include "ecpri_worker_state.h"
 #include "flow_credit.h"
+#include "queue_handoff.h"
 #include "shared_fields.h"
+#include "worker_lock.h"
 
 namespace {
 
 namespace S = ecpri::shared;
+using ecpri::HeldLock;
 
 constexpr uint32_t kSendBatch = 16;
 constexpr uint32_t kResponseBytes = 16;  // unpadded flow-control response
 constexpr long kNoSourceFlowPauseNs = 10 * 1000 * 1000;
 constexpr long kNoCreditPauseNs = 10 * 1000;
 
-thread_local pthread_mutex_t *t_held = nullptr;
-
-void lock_queue(Queue_ecpkt *q) {
-    pthread_mutex_lock(&q->queue_mutex);
-    t_held = &q->queue_mutex;
-}
-
-void unlock_queue(Queue_ecpkt *q) {
-    t_held = nullptr;
-    pthread_mutex_unlock(&q->queue_mutex);
-}
-
-// Waits once for more packets while the queue is empty (the caller holds its mutex).
-void wait_once_if_empty(Queue_ecpkt *q) {
+// Waits once for more packets while the queue is empty.
+void wait_once_if_empty(HeldLock &lock, Queue_ecpkt *q) {
     if (q->front == nullptr) {
-        pthread_cond_wait(&q->moreq_cond, &q->queue_mutex);
-    }
-}
-
-void release_held_mutex() {
-    if (t_held != nullptr) {
-        pthread_mutex_t *m = t_held;
-        t_held = nullptr;
-        pthread_mutex_unlock(m);
+        lock.wait(q->moreq_cond);
     }
 }
 
@@ -61,11 +45,13 @@ void wake_consumers(Queue_ecpkt *q) {
 }
 
 void pause_ns(long ns) {
-    const struct timespec ts{ns / 1000000000L, ns % 1000000000L};
+    const struct timespec ts { ns / 1000000000L, ns % 1000000000L };
     nanosleep(&ts, nullptr);
 }
 
-bool running(const channel_st &ch) { return ch.ecpri_driver->run_enable != 0; }
+bool running(const channel_st &ch) {
+    return ecpri::driver_running(*ch.ecpri_driver);
+}
 
 // ---- receive worker ----
 
@@ -97,8 +83,7 @@ bool take_input(ReceivePipeline &p, ecpri_pkt_t &iq) {
     while (q->front != nullptr) {
         const ecpri_pkt_t &pkt = q->front->key;
         if (pkt.ec_cmnh.pkt_type != ECPRI_PKT_FC) {
-            iq = pkt;
-            deQueue_ecpkt(q);
+            iq = ecpri::pop_front(q);
             return true;
         }
         if (pkt.ec_cmnh.c_ack == 1) {
@@ -111,7 +96,9 @@ bool take_input(ReceivePipeline &p, ecpri_pkt_t &iq) {
 
 // A bound below 1 would ask to drop from an empty queue for ever: the queue keeps at least the
 // newest packet.
-uint32_t queue_bound(const rx_channel_st &rx) { return rx.max_qunum > 0 ? rx.max_qunum : 1; }
+uint32_t queue_bound(const rx_channel_st &rx) {
+    return rx.max_qunum > 0 ? rx.max_qunum : 1;
+}
 
 struct Dropped {
     bool any = false;
@@ -130,10 +117,7 @@ Dropped drop_for_late_consumer(Queue_ecpkt *q, uint32_t bound, uint16_t incoming
                 d.any = true;
                 d.first = q->front->key.pkt_iq.seqid;
             }
-            if (q->front->key.ec_cmnh.pkt_type == ECPRI_PKT_IQ) {
-                free(q->front->key.pkt_iq.buf_data);
-            }
-            deQueue_ecpkt(q);
+            ecpri::free_sample_buffer(ecpri::pop_front(q));
         }
     }
     d.next = q->front != nullptr ? q->front->key.pkt_iq.seqid : incoming;
@@ -144,11 +128,13 @@ Dropped drop_for_late_consumer(Queue_ecpkt *q, uint32_t bound, uint16_t incoming
 // cancelled worker never holds a sample buffer of its own.
 void deliver(ReceivePipeline &p, const ecpri_pkt_t &iq) {
     const uint16_t seqid = iq.pkt_iq.seqid;
-    lock_queue(p.received);
-    const Dropped d = drop_for_late_consumer(p.received, queue_bound(p.ch.rx_channel), seqid);
-    enQueue_ecpkt(p.received, iq);
-    pthread_cond_signal(&p.received->moreq_cond);
-    unlock_queue(p.received);
+    Dropped d;
+    {
+        HeldLock lock(p.received);
+        d = drop_for_late_consumer(p.received, queue_bound(p.ch.rx_channel), seqid);
+        enQueue_ecpkt(p.received, iq);
+        pthread_cond_signal(&p.received->moreq_cond);
+    }
 
     if (seqid != p.expected_seqid) {
         printf("probably IQpacket drope in recv expc[%u] recv[%u] \n", p.expected_seqid, seqid);
@@ -189,24 +175,21 @@ void respond_if_due(ReceivePipeline &p) {
     }
     S::store(c.num_bytes_send, S::load(c.num_bytes_recv));
     S::store(c.num_pkt_send, S::load(c.num_pkt_recv));
-    const ecpri_pkt_t rsp = fc_response(p.ch);
-    lock_queue(p.to_board);
-    enQueue_ecpkt(p.to_board, rsp);
-    pthread_cond_signal(&p.to_board->moreq_cond);
-    unlock_queue(p.to_board);
+    ecpri::post_packet(p.to_board, fc_response(p.ch));
 }
 
 void receive_loop(ReceivePipeline &p) {
     for (;;) {
-        lock_queue(p.input);
-        wait_once_if_empty(p.input);
-        if (!running(p.ch)) {
-            unlock_queue(p.input);
-            return;
-        }
         ecpri_pkt_t iq;
-        const bool got_iq = take_input(p, iq);
-        unlock_queue(p.input);
+        bool got_iq = false;
+        {
+            HeldLock lock(p.input);
+            wait_once_if_empty(lock, p.input);
+            if (!running(p.ch)) {
+                return;
+            }
+            got_iq = take_input(p, iq);
+        }
         if (got_iq) {
             deliver(p, iq);
         }
@@ -216,7 +199,21 @@ void receive_loop(ReceivePipeline &p) {
 
 // ---- send worker ----
 
+// A send worker cancelled while it waits for credit still owns the rest of its batch: the
+// unwinding frees it.
 struct SendPipeline {
+    explicit SendPipeline(channel_st &c)
+        : ch(c),
+          input(c.tx_channel.txstream_worker.txiqpkt_queue),
+          ring(c.ecpri_driver->block_node.wr_worker.txrb_queue[c.channel_index]) {}
+    ~SendPipeline() {
+        for (uint32_t k = next; k < count; ++k) {
+            ecpri::free_sample_buffer(batch[k]);
+        }
+    }
+    SendPipeline(const SendPipeline &) = delete;
+    SendPipeline &operator=(const SendPipeline &) = delete;
+
     channel_st &ch;
     Queue_ecpkt *input;
     Queue_ecpkt *ring;
@@ -224,15 +221,6 @@ struct SendPipeline {
     uint32_t count = 0;
     uint32_t next = 0;  // first packet of the batch not yet in the ring queue
 };
-
-// A send worker cancelled while it waits for credit still owns the rest of its batch.
-void free_unsent(void *arg) {
-    auto *p = static_cast<SendPipeline *>(arg);
-    for (uint32_t k = p->next; k < p->count; ++k) {
-        free(p->batch[k].pkt_iq.buf_data);
-    }
-    p->count = 0;
-}
 
 uint32_t packet_len(const ecpri_pkt_t &pkt) {
     return static_cast<uint32_t>(pkt.ec_cmnh.payload_length) + 4;
@@ -245,13 +233,6 @@ bool never_sendable(const fc_source_setting_st &src, uint32_t len) {
            (src.pkt_limit_enable && src.pktlimit <= 1);
 }
 
-void drop_packet(Queue_ecpkt *q) {
-    if (q->front->key.ec_cmnh.pkt_type == ECPRI_PKT_IQ) {
-        free(q->front->key.pkt_iq.buf_data);
-    }
-    deQueue_ecpkt(q);
-}
-
 // Takes up to a batch of packets from the send queue, dropping those that can never be sent
 // (the caller holds the send queue's mutex). With source flow control off nothing is taken.
 void take_batch(SendPipeline &p) {
@@ -260,10 +241,9 @@ void take_batch(SendPipeline &p) {
     p.count = 0;
     for (uint32_t looked = 0; looked < kSendBatch && q->front != nullptr; ++looked) {
         if (never_sendable(src, packet_len(q->front->key))) {
-            drop_packet(q);
+            ecpri::free_sample_buffer(ecpri::pop_front(q));
         } else if (src.sfc_enable == 1) {
-            p.batch[p.count++] = q->front->key;
-            deQueue_ecpkt(q);
+            p.batch[p.count++] = ecpri::pop_front(q);
         } else {
             break;
         }
@@ -286,7 +266,7 @@ void send_batch(SendPipeline &p) {
     p.next = 0;
     while (p.next < p.count) {
         wait_for_credit(tx, packet_len(p.batch[p.next]));
-        lock_queue(p.ring);
+        HeldLock lock(p.ring);
         if (p.next == 0) {
             enQueue_ecpkt(p.ring, ecpri::flow::take_fc_ack(p.ch, p.batch[0].pkt_iq.seqid));
         }
@@ -297,7 +277,6 @@ void send_batch(SendPipeline &p) {
         } while (p.next < p.count &&
                  ecpri::flow::tx_credit_available(tx, packet_len(p.batch[p.next])));
         pthread_cond_signal(&p.ring->moreq_cond);
-        unlock_queue(p.ring);
     }
     p.count = 0;
     p.next = 0;
@@ -311,15 +290,15 @@ bool send_pass(SendPipeline &p) {
             return false;
         }
     }
-    lock_queue(p.input);
-    wait_once_if_empty(p.input);
-    if (!running(p.ch)) {
-        unlock_queue(p.input);
-        return false;
+    {
+        HeldLock lock(p.input);
+        wait_once_if_empty(lock, p.input);
+        if (!running(p.ch)) {
+            return false;
+        }
+        take_batch(p);
+        pthread_cond_signal(&p.input->lessq_cond);
     }
-    take_batch(p);
-    pthread_cond_signal(&p.input->lessq_cond);
-    unlock_queue(p.input);
     send_batch(p);
     return running(p.ch);
 }
@@ -330,13 +309,13 @@ extern "C" {
 
 void exiting_ecpri_recv(void *arg) {
     auto *ch = static_cast<channel_st *>(arg);
-    release_held_mutex();
+    ecpri::release_held_lock();
     wake_consumers(ch->rx_channel.rxstream_worker.rxiqpkt_queue);
 }
 
 void exiting_ecpri_send(void *arg) {
     auto *ch = static_cast<channel_st *>(arg);
-    release_held_mutex();
+    ecpri::release_held_lock();
     wake_consumers(ch->tx_channel.txstream_worker.txiqpkt_queue);
 }
 
@@ -344,8 +323,10 @@ void *ecpri_recv(void *arg) {
     auto *ch = static_cast<channel_st *>(arg);
     thread_configure("ecpri_recv chn[%d]", ch->channel_index);
     pthread_cleanup_push(exiting_ecpri_recv, arg);
-    ReceivePipeline p = receive_pipeline(*ch);
-    receive_loop(p);
+    {
+        ReceivePipeline p = receive_pipeline(*ch);
+        receive_loop(p);
+    }
     pthread_cleanup_pop(0);
     pthread_exit(nullptr);
 }
@@ -354,12 +335,11 @@ void *ecpri_send(void *arg) {
     auto *ch = static_cast<channel_st *>(arg);
     thread_configure("ecpri_send chn[%d]", ch->channel_index);
     pthread_cleanup_push(exiting_ecpri_send, arg);
-    SendPipeline p{*ch, ch->tx_channel.txstream_worker.txiqpkt_queue,
-                   ch->ecpri_driver->block_node.wr_worker.txrb_queue[ch->channel_index]};
-    pthread_cleanup_push(free_unsent, &p);
-    while (send_pass(p)) {
+    {
+        SendPipeline p(*ch);
+        while (send_pass(p)) {
+        }
     }
-    pthread_cleanup_pop(0);
     pthread_cleanup_pop(0);
     pthread_exit(nullptr);
 }

@@ -11,16 +11,16 @@ bool tx_credit_available(const tx_channel_st &tx, uint32_t len) {
     const fc_source_setting_st &src = tx.fc_source_setting;
     const flowcontrol_credit_st &c = tx.flowcontrol_credit;
     if (src.window_enable) {
-        const int32_t window_free =
-            static_cast<int32_t>(S::load(c.num_bytes_recv) + src.windsize - S::load(c.num_bytes_send));
+        const int32_t window_free = static_cast<int32_t>(S::load(c.num_bytes_recv) + src.windsize -
+                                                         S::load(c.num_bytes_send));
         if (!(static_cast<int32_t>(len) < window_free)) {
             return false;
         }
     }
     if (src.pkt_limit_enable) {
         // The 16-bit counts are widened before they are subtracted.
-        const int32_t in_flight =
-            static_cast<int32_t>(S::load(c.num_pkt_send)) - static_cast<int32_t>(S::load(c.num_pkt_recv));
+        const int32_t in_flight = static_cast<int32_t>(S::load(c.num_pkt_send)) -
+                                  static_cast<int32_t>(S::load(c.num_pkt_recv));
         if (!(static_cast<int32_t>(src.pktlimit) - in_flight > 0)) {
             return false;
         }
@@ -54,8 +54,12 @@ void count_sent(tx_channel_st &tx, uint32_t len) {
     S::add(tx.flowcontrol_credit.num_pkt_send, 1);
 }
 
-bool response_arrived() { return S::load(new_fcreap) == 1; }
+bool response_arrived() {
+    return S::load(new_fcreap) == 1;
+}
 
-void clear_response_arrived() { S::store(new_fcreap, 0); }
+void clear_response_arrived() {
+    S::store(new_fcreap, 0);
+}
 
 }  // namespace ecpri::flow

@@ -10,9 +10,11 @@
 #include "ecpri_driver.h"
 #include "ecpri_trnpif/build_flavor.h"
 #include "ecpri_trnpif/ecpri_packet.h"
-#include "queue_lock.h"
+#include "queue_handoff.h"
 #include "stream_conversion.h"
 #include "timespec.h"
+#include "worker_clock.h"
+#include "worker_lock.h"
 
 namespace {
 
@@ -26,22 +28,8 @@ constexpr uint32_t kFrameBytes = 8;  // one time-stamp tick
 // The earlier build fills the queue with batch receives; this one polls one datagram a call.
 constexpr uint8_t kDatagramsPerRead = ecpri::kSdrtarvoBuild ? ECPRI_RECV_BATCH : 1;
 
-Queue_ecpkt *rx_queue(channel_st &ch) { return ch.rx_channel.rxstream_worker.rxiqpkt_queue; }
-
-struct timespec now() {
-    struct timespec ts;
-    clock_gettime(CLOCK_REALTIME, &ts);
-    return ts;
-}
-
-channel_st *channel_of(ecpri_driver_st &drv, uint16_t pcid) {
-    block_node_st &node = drv.block_node;
-    for (uint32_t i = 0; i < node.n_channels && i < ECPRI_MAX_CHANNELS; ++i) {
-        if (node.channel[i].crnt_src_id == pcid) {
-            return &node.channel[i];
-        }
-    }
-    return nullptr;
+Queue_ecpkt *rx_queue(channel_st &ch) {
+    return ch.rx_channel.rxstream_worker.rxiqpkt_queue;
 }
 
 // Hands each received IQ packet to the queue of the channel it is addressed to.
@@ -51,14 +39,15 @@ void sort_received(ecpri_driver_st &drv, ecpri_pkt_t **pkts, uint8_t count) {
         if (pkt.ec_cmnh.pkt_type != ECPRI_PKT_IQ) {
             continue;
         }
-        channel_st *ch = channel_of(drv, pkt.pkt_iq.pcid);
-        if (ch == nullptr) {
-            free(pkt.pkt_iq.buf_data);
+        const int i = ecpri::channel_of(drv, pkt.pkt_iq.pcid);
+        if (i < 0) {
+            ecpri::free_sample_buffer(pkt);
             printf("error in destiation id ");
             continue;
         }
-        ecpri::QueueLock lock(rx_queue(*ch));
-        enQueue_ecpkt(rx_queue(*ch), pkt);
+        Queue_ecpkt *q = rx_queue(drv.block_node.channel[i]);
+        ecpri::HeldLock lock(q);
+        enQueue_ecpkt(q, pkt);
     }
 }
 
@@ -73,7 +62,7 @@ void read_transport(channel_st &ch) {
 }
 
 bool queue_empty(Queue_ecpkt *q) {
-    ecpri::QueueLock lock(q);
+    ecpri::HeldLock lock(q);
     return q->front == nullptr;
 }
 
@@ -81,7 +70,7 @@ bool queue_empty(Queue_ecpkt *q) {
 bool wait_for_packet(channel_st &ch, const struct timespec &deadline) {
     while (queue_empty(rx_queue(ch))) {
         read_transport(ch);
-        if (queue_empty(rx_queue(ch)) && timespec_gt(now(), deadline)) {
+        if (queue_empty(rx_queue(ch)) && timespec_gt(ecpri::realtime_now(), deadline)) {
             return false;
         }
     }
@@ -107,16 +96,12 @@ enum class Take { refused, whole, part };
 // Takes the head packet of the queue, whole when it fits between the packet-byte offset and
 // length, else its first part (the rest stays queued with its offset and time stamp advanced).
 // head receives the packet as it was; n the packet bytes taken.
-Take take_head(Queue_ecpkt *q, uint64_t offset, uint64_t length, ecpri_pkt_t &head,
-               uint32_t &n) {
-    ecpri::QueueLock lock(q);
+Take take_head(Queue_ecpkt *q, uint64_t offset, uint64_t length, ecpri_pkt_t &head, uint32_t &n) {
+    ecpri::HeldLock lock(q);
     ecpri_pkt_t &queued = q->front->key;
     head = queued;
     if (!is_iq_revision1(head)) {
-        if (head.ec_cmnh.pkt_type == ECPRI_PKT_IQ) {
-            free(head.pkt_iq.buf_data);
-        }
-        deQueue_ecpkt(q);
+        ecpri::free_sample_buffer(ecpri::pop_front(q));
         return Take::refused;
     }
     head.pkt_iq.data_length = static_cast<uint16_t>(sample_bytes_in_buffer(head.pkt_iq));
@@ -142,7 +127,7 @@ void check_sequence(rx_channel_st &rx, uint16_t seqid) {
 
 struct timespec receive_deadline(uint16_t timeout_ms) {
     const uint16_t ms = timeout_ms == 0 ? kDefaultTimeoutMs : timeout_ms;
-    return timespec_add(now(), timespec_from_ms(ms));
+    return timespec_add(ecpri::realtime_now(), timespec_from_ms(ms));
 }
 
 // True once the call has all it asked for: the caller length, or (for FC32X1, whose halved
@@ -218,7 +203,8 @@ int64_t rx_streamer(channel_st *driver_channel_ptnr, void **data_buff, uint32_t 
         } else if (rc == kNothingInTime) {
             return offset > 0 ? static_cast<int64_t>(offset) : kNothingInTime;
         }
-        if (call_filled(conv_mode, offset, data_length) || call_done(*pkt_info, recv_mode, packets)) {
+        if (call_filled(conv_mode, offset, data_length) ||
+            call_done(*pkt_info, recv_mode, packets)) {
             return result;
         }
     }

@@ -53,8 +53,8 @@ void rxstrm_tpye_convertor(int32_t *ret, conv_mode conv_mode, void **indata_buff
             *ret = n * 2;
             break;
         case SC16X2:
-            ectype_conv_1chn_sc16_2chn_sc16(pkt, out0, caller_at(indata_buff, 1, indata_offset),
-                                            1, buff_counter, kSwap);
+            ectype_conv_1chn_sc16_2chn_sc16(pkt, out0, caller_at(indata_buff, 1, indata_offset), 1,
+                                            buff_counter, kSwap);
             *ret = n / 2;
             break;
         default:

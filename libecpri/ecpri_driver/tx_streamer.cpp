@@ -12,6 +12,7 @@
 #include "shared_fields.h"
 #include "stream_conversion.h"
 #include "timespec.h"
+#include "worker_clock.h"
 
 namespace {
 
@@ -33,33 +34,31 @@ constexpr long kCreditPollNs = ecpri::kSdrtarvoBuild ? 80 * 1000 : 70 * 1000;
 constexpr long kAfterSendPauseNs = 50 * 1000;
 constexpr uint16_t kDefaultTimeoutMs = 10;
 
-struct timespec now() {
-    struct timespec ts;
-    clock_gettime(CLOCK_REALTIME, &ts);
-    return ts;
-}
-
 void pause_ns(long ns) {
-    const struct timespec ts{0, ns};
+    const struct timespec ts { 0, ns };
     nanosleep(&ts, nullptr);
 }
 
 struct timespec credit_deadline(uint16_t timeout_ms) {
     if constexpr (ecpri::kSdrtarvoBuild) {
-        return timespec_add(now(), timespec_from_ms(timeout_ms == 0 ? kDefaultTimeoutMs : timeout_ms));
+        const uint16_t ms = timeout_ms == 0 ? kDefaultTimeoutMs : timeout_ms;
+        return timespec_add(ecpri::realtime_now(), timespec_from_ms(ms));
     } else {
         (void)timeout_ms;
-        return timespec_add(now(), timespec{0, kCreditWaitNs});
+        return ecpri::realtime_after_ns(kCreditWaitNs);
     }
 }
 
-uint32_t padded(uint32_t len) { return (len + 15) / 16 * 16; }
+uint32_t padded(uint32_t len) {
+    return (len + 15) / 16 * 16;
+}
 
 // A packet that the datagram limit or, with the window on, the window less one response's
 // worth of bytes can never carry.
 bool too_large(const tx_channel_st &tx, uint32_t padded_len) {
     const uint32_t window = tx.fc_source_setting.windsize - tx.fc_sink_setting.byteprsp;
-    return padded_len > kLargestDatagram || (tx.fc_source_setting.window_enable && padded_len > window);
+    return padded_len > kLargestDatagram ||
+           (tx.fc_source_setting.window_enable && padded_len > window);
 }
 
 ecpri_pkt_t iq_packet(const channel_st &ch, const pkt_info_st &info, unsigned char *buf,
@@ -94,7 +93,8 @@ void fill_samples(ecpri_pkt_t &pkt, void **data_buff, uint32_t caller_offset, co
 
 // Waits, in pauses, until there is credit for len bytes or the deadline has passed.
 void wait_for_credit(const tx_channel_st &tx, uint32_t len, const struct timespec &deadline) {
-    while (!timespec_gt(now(), deadline) && !ecpri::flow::tx_credit_available(tx, len)) {
+    while (!timespec_gt(ecpri::realtime_now(), deadline) &&
+           !ecpri::flow::tx_credit_available(tx, len)) {
         pause_ns(kCreditPollNs);
     }
 }
@@ -122,7 +122,8 @@ int32_t tx_streamer_onepkt(channel_st *driver_channel_ptnr, void **data_buff,
     const uint64_t length = ecpri::iq::packet_bytes(conv_mode, ichn_buff_length);
     const uint64_t offset = ecpri::iq::packet_bytes(conv_mode, ichn_data_offset);
     const uint64_t left = length > offset ? length - offset : 0;
-    const uint32_t n = static_cast<uint32_t>(left < pkt_info->data_bytes ? left : pkt_info->data_bytes);
+    const uint32_t n =
+        static_cast<uint32_t>(left < pkt_info->data_bytes ? left : pkt_info->data_bytes);
     pkt_info->data_bytes = n;
 
     const uint32_t header = pkt_info->has_ts == 1 ? kTimedHeader : kUntimedHeader;
@@ -153,7 +154,8 @@ int32_t tx_streamer_onepkt(channel_st *driver_channel_ptnr, void **data_buff,
 
 int64_t tx_streamer(channel_st *driver_channel_ptnr, void **data_buff, uint32_t data_length,
                     pkt_info_st pkt_info, uint16_t timeout, conv_mode conv_mode) {
-    const uint16_t pdu = static_cast<uint16_t>(driver_channel_ptnr->tx_channel.mtu_size - kPduReserve);
+    const uint16_t pdu =
+        static_cast<uint16_t>(driver_channel_ptnr->tx_channel.mtu_size - kPduReserve);
     pkt_info_st one{};
     one.has_ts = pkt_info.has_ts;
     one.time_stamp = pkt_info.time_stamp;

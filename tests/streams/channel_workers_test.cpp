@@ -80,10 +80,18 @@ ecpri_pkt_t tx_iq(const channel_st &ch, uint16_t seqid, uint16_t sample_bytes) {
     return p;
 }
 
-Queue_ecpkt *recv_input(Rig &rig) { return rig.drv().block_node.rd_worker.rdwk_fca_iq_queue[0]; }
-Queue_ecpkt *received(Rig &rig) { return rig.ch().rx_channel.rxstream_worker.rxiqpkt_queue; }
-Queue_ecpkt *send_input(Rig &rig) { return rig.ch().tx_channel.txstream_worker.txiqpkt_queue; }
-Queue_ecpkt *ring(Rig &rig) { return rig.drv().block_node.wr_worker.txrb_queue[0]; }
+Queue_ecpkt *recv_input(Rig &rig) {
+    return rig.drv().block_node.rd_worker.rdwk_fca_iq_queue[0];
+}
+Queue_ecpkt *received(Rig &rig) {
+    return rig.ch().rx_channel.rxstream_worker.rxiqpkt_queue;
+}
+Queue_ecpkt *send_input(Rig &rig) {
+    return rig.ch().tx_channel.txstream_worker.txiqpkt_queue;
+}
+Queue_ecpkt *ring(Rig &rig) {
+    return rig.drv().block_node.wr_worker.txrb_queue[0];
+}
 
 TEST(RecvWorker, AppliesAcknowledgementsAheadOfTheIqPacketAndDiscardsResponses) {
     Rig rig(kArea, 1);
@@ -132,9 +140,8 @@ TEST(RecvWorker, QueueBoundsBelowTwoKeepTheNewestPacketAndNeverHang) {
         for (uint16_t k = 0; k < 5; ++k) {
             push(recv_input(rig), received_iq(k, 64));
         }
-        ASSERT_TRUE(st::eventually([&] {
-            return st::queued(recv_input(rig)) == 0 && head_seqid(received(rig)) == 4;
-        }));
+        ASSERT_TRUE(st::eventually(
+            [&] { return st::queued(recv_input(rig)) == 0 && head_seqid(received(rig)) == 4; }));
         EXPECT_EQ(st::queued(received(rig)), 1u);
         push(recv_input(rig), received_iq(5, 64));
         ASSERT_TRUE(st::eventually([&] { return head_seqid(received(rig)) == 5; }));
@@ -147,7 +154,8 @@ TEST(RecvWorker, QueueBoundsBelowTwoKeepTheNewestPacketAndNeverHang) {
 // worker fills it; the worker answers the board with flow-control responses.
 TEST(RecvWorker, FeedsTheReceiveStreamerAndAnswersWithResponses) {
     Rig rig(kArea, 10, {1, [](ecpri_driver_st &d) {
-                            fc_sink_setting_st &s = d.block_node.channel[0].rx_channel.fc_sink_setting;
+                            fc_sink_setting_st &s =
+                                d.block_node.channel[0].rx_channel.fc_sink_setting;
                             s.encnsumd = 1;
                             s.byteprsp = 0x4000;
                         }});
@@ -162,11 +170,13 @@ TEST(RecvWorker, FeedsTheReceiveStreamerAndAnswersWithResponses) {
     void *bufs[2] = {buf.data(), nullptr};
     pkt_info_st info{};
     ecpri_test::OutputCapture out;
-    ASSERT_EQ(rx_streamer(&rig.ch(), bufs, static_cast<uint32_t>(buf.size()), &info, 0, 5000, RAW8X1),
-              static_cast<int64_t>(buf.size()));
+    ASSERT_EQ(
+        rx_streamer(&rig.ch(), bufs, static_cast<uint32_t>(buf.size()), &info, 0, 5000, RAW8X1),
+        static_cast<int64_t>(buf.size()));
     EXPECT_EQ(buf, st::ramp_bytes(0, 20 * 1022));
     EXPECT_EQ(out.take().find("seqnum error"), std::string::npos);
-    ASSERT_TRUE(st::eventually([&] { return rig.board().rx_source(0).stats().host_responses == 10; }));
+    ASSERT_TRUE(
+        st::eventually([&] { return rig.board().rx_source(0).stats().host_responses == 10; }));
     worker.cancel_and_join();
     const boardsim::RxSourceStats s = rig.board().rx_source(0).stats();
     EXPECT_EQ(s.last_response_seq, 9);
@@ -249,13 +259,14 @@ TEST(SendWorker, ABatchGoesOutBehindOneAcknowledgement) {
 // With a packet limit of 6 the acknowledgement and five packets use the credit up; the rest
 // follow, without another acknowledgement, once the board's response returns credit.
 TEST(SendWorker, TheRestOfABatchFollowsAsCreditReturns) {
-    SendRig r(21,
-              [](fc_source_setting_st &s) {
-                  s.window_enable = 0;
-                  s.pkt_limit_enable = 1;
-                  s.pktlimit = 6;
-              },
-              boardsim::ResponsePolicy::None);
+    SendRig r(
+        21,
+        [](fc_source_setting_st &s) {
+            s.window_enable = 0;
+            s.pkt_limit_enable = 1;
+            s.pktlimit = 6;
+        },
+        boardsim::ResponsePolicy::None);
     WorkerThread worker(ecpri_send, &r.rig.ch());
     for (uint16_t k = 0; k < 16; ++k) {
         push(send_input(r.rig), tx_iq(r.rig.ch(), k, 1000));
@@ -281,13 +292,14 @@ TEST(SendWorker, TheRestOfABatchFollowsAsCreditReturns) {
 }
 
 TEST(SendWorker, CancelledWhileWaitingForCreditItFreesTheRestOfItsBatch) {
-    SendRig r(22,
-              [](fc_source_setting_st &s) {
-                  s.window_enable = 0;
-                  s.pkt_limit_enable = 1;
-                  s.pktlimit = 3;
-              },
-              boardsim::ResponsePolicy::None);
+    SendRig r(
+        22,
+        [](fc_source_setting_st &s) {
+            s.window_enable = 0;
+            s.pkt_limit_enable = 1;
+            s.pktlimit = 3;
+        },
+        boardsim::ResponsePolicy::None);
     WorkerThread worker(ecpri_send, &r.rig.ch());
     for (uint16_t k = 0; k < 8; ++k) {
         push(send_input(r.rig), tx_iq(r.rig.ch(), k, 500));

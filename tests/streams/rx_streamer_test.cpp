@@ -159,13 +159,21 @@ TEST(RxStreamer, LostDuplicatedReorderedAndMisaddressedPacketsAreReportedAndResy
     const std::string gap = "rx_channel seqnum error ";
     const Case cases[] = {
         {"drop", {boardsim::FaultKind::Drop, 0, 1, 2}, {0, 1, 3, 4, 5}, {gap + "expd2 recvd3 \n"}},
-        {"duplicate", {boardsim::FaultKind::Duplicate, 0, 1, 2}, {0, 1, 2, 2, 3, 4, 5},
+        {"duplicate",
+         {boardsim::FaultKind::Duplicate, 0, 1, 2},
+         {0, 1, 2, 2, 3, 4, 5},
          {gap + "expd3 recvd2 \n"}},
-        {"reorder", {boardsim::FaultKind::Reorder, 0, 1, 1}, {0, 2, 1, 3, 4, 5},
+        {"reorder",
+         {boardsim::FaultKind::Reorder, 0, 1, 1},
+         {0, 2, 1, 3, 4, 5},
          {gap + "expd1 recvd2 \n", gap + "expd3 recvd1 \n", gap + "expd2 recvd3 \n"}},
-        {"wrong sequence", {boardsim::FaultKind::WrongSequence, 100, 1, 3}, {0, 1, 2, 3, 4, 5},
+        {"wrong sequence",
+         {boardsim::FaultKind::WrongSequence, 100, 1, 3},
+         {0, 1, 2, 3, 4, 5},
          {gap + "expd3 recvd103 \n", gap + "expd104 recvd4 \n"}},
-        {"wrong ids", {boardsim::FaultKind::WrongIds, 0, 1, 3}, {0, 1, 2, 4, 5},
+        {"wrong ids",
+         {boardsim::FaultKind::WrongIds, 0, 1, 3},
+         {0, 1, 2, 4, 5},
          {"error in destiation id ", gap + "expd3 recvd4 \n"}},
     };
     uint8_t index = 30;
@@ -208,10 +216,11 @@ TEST(RxStreamer, MalformedPacketsAreDroppedOrCutToWhatArrived) {
         uint32_t first_packet_bytes;  // samples the streamer takes from the changed packet
     };
     const Case cases[] = {
-        {"over-claimed length", {boardsim::FaultKind::OverClaim, 64, 1, 0},
-         "something went wrong in packet length", 8176},
-        {"wrong revision", {boardsim::FaultKind::WrongMagic, 0, 1, 0}, "wrong packet recived",
-         0},
+        {"over-claimed length",
+         {boardsim::FaultKind::OverClaim, 64, 1, 0},
+         "something went wrong in packet length",
+         8176},
+        {"wrong revision", {boardsim::FaultKind::WrongMagic, 0, 1, 0}, "wrong packet recived", 0},
         {"unknown type", {boardsim::FaultKind::UnknownType, 0, 1, 0}, "wrong packet recived", 0},
         {"short", {boardsim::FaultKind::Short, 0, 1, 0}, "", 0},
     };
@@ -230,12 +239,14 @@ TEST(RxStreamer, MalformedPacketsAreDroppedOrCutToWhatArrived) {
         EXPECT_EQ(got, expected);
         const Bytes wire = st::ramp_bytes(0, 2044);
         if (c.first_packet_bytes == 0) {
-            EXPECT_TRUE(std::equal(buf.begin(), buf.begin() + kFullPacket, wire.begin() + kFullPacket));
+            EXPECT_TRUE(
+                std::equal(buf.begin(), buf.begin() + kFullPacket, wire.begin() + kFullPacket));
         } else {
             EXPECT_TRUE(std::equal(buf.begin(), buf.begin() + expected, wire.begin()));
         }
-        EXPECT_TRUE(std::all_of(buf.begin() + expected, buf.end(), [](uint8_t b) { return b == 0xEE; }))
-            << "nothing written past the bytes that arrived";
+        EXPECT_TRUE(std::all_of(buf.begin() + expected, buf.end(), [](uint8_t b) {
+            return b == 0xEE;
+        })) << "nothing written past the bytes that arrived";
         EXPECT_NE(out.take().find(c.message), std::string::npos);
     }
 }

@@ -139,7 +139,9 @@ Bytes ramp_bytes(uint64_t first, uint64_t frames) {
 namespace {
 
 // A 16-bit value that every mode carries exactly (floats as value / 32768).
-int16_t sample_value(size_t i) { return static_cast<int16_t>(i * 7919 + 12345); }
+int16_t sample_value(size_t i) {
+    return static_cast<int16_t>(i * 7919 + 12345);
+}
 
 Bytes pattern_bytes(size_t n) {
     Bytes b(n);
@@ -189,7 +191,9 @@ Bytes swapped(const Bytes &in, size_t word) {
     return out;
 }
 
-void put_sample(Bytes &wire, size_t index, int16_t v) { put16(&wire[index * 2], static_cast<uint16_t>(v)); }
+void put_sample(Bytes &wire, size_t index, int16_t v) {
+    put16(&wire[index * 2], static_cast<uint16_t>(v));
+}
 
 // Two planes of I/Q pairs to frames I0 Q0 I1 Q1.
 template <class Get>
@@ -204,19 +208,41 @@ Bytes frames_from_planes(const Bytes &p0, const Bytes &p1, size_t frames, Get ge
     return wire;
 }
 
-uint32_t same(uint32_t p) { return p; }
-uint32_t twice(uint32_t p) { return p * 2; }
-uint32_t half(uint32_t p) { return p / 2; }
+uint32_t same(uint32_t p) {
+    return p;
+}
+uint32_t twice(uint32_t p) {
+    return p * 2;
+}
+uint32_t half(uint32_t p) {
+    return p / 2;
+}
 
-std::vector<Bytes> one_pattern(uint32_t p) { return {pattern_bytes(p)}; }
-std::vector<Bytes> two_float_planes(uint32_t p) { return {floats_of(p / 4, 0), floats_of(p / 4, 1u << 20)}; }
-std::vector<Bytes> one_float_buffer(uint32_t p) { return {floats_of(p / 2, 0)}; }
-std::vector<Bytes> two_int16_planes(uint32_t p) { return {int16s_of(p / 4, 0), int16s_of(p / 4, 1u << 20)}; }
+std::vector<Bytes> one_pattern(uint32_t p) {
+    return {pattern_bytes(p)};
+}
+std::vector<Bytes> two_float_planes(uint32_t p) {
+    return {floats_of(p / 4, 0), floats_of(p / 4, 1u << 20)};
+}
+std::vector<Bytes> one_float_buffer(uint32_t p) {
+    return {floats_of(p / 2, 0)};
+}
+std::vector<Bytes> two_int16_planes(uint32_t p) {
+    return {int16s_of(p / 4, 0), int16s_of(p / 4, 1u << 20)};
+}
 
-Bytes wire_raw(const std::vector<Bytes> &c) { return c[0]; }
-Bytes wire_sc16(const std::vector<Bytes> &c) { return swapped(c[0], 2); }
-Bytes wire_sc32(const std::vector<Bytes> &c) { return swapped(c[0], 4); }
-Bytes wire_sc64(const std::vector<Bytes> &c) { return swapped(c[0], 8); }
+Bytes wire_raw(const std::vector<Bytes> &c) {
+    return c[0];
+}
+Bytes wire_sc16(const std::vector<Bytes> &c) {
+    return swapped(c[0], 2);
+}
+Bytes wire_sc32(const std::vector<Bytes> &c) {
+    return swapped(c[0], 4);
+}
+Bytes wire_sc64(const std::vector<Bytes> &c) {
+    return swapped(c[0], 8);
+}
 Bytes wire_fc32x2(const std::vector<Bytes> &c) {
     return frames_from_planes(c[0], c[1], c[0].size() / 8, float_at);
 }
@@ -255,7 +281,9 @@ WorkerThread::WorkerThread(void *(*body)(void *), void *arg) {
     pthread_create(&id_, nullptr, body, arg);
 }
 
-WorkerThread::~WorkerThread() { cancel_and_join(); }
+WorkerThread::~WorkerThread() {
+    cancel_and_join();
+}
 
 void WorkerThread::cancel_and_join() {
     if (!joined_) {

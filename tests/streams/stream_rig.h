@@ -27,7 +27,7 @@ struct RigOptions {
 // The simulated board and a driver started against it. The stop and the release of what the
 // transport set-up allocated happen in the destructor.
 class Rig {
-public:
+  public:
     Rig(uint8_t area, uint8_t index, RigOptions options = {});
     ~Rig();
     Rig(const Rig &) = delete;
@@ -44,7 +44,7 @@ public:
                  std::optional<uint64_t> time = std::nullopt, unsigned channel = 0,
                  std::optional<uint16_t> pcid = std::nullopt);
 
-private:
+  private:
     ecpri_test::LoopbackPair pair_;
     std::unique_ptr<boardsim::Board> board_;
     ecpri_driver_st *drv_;
@@ -85,14 +85,14 @@ struct CallerBuffers {
 // Starts a thread body of the driver (the channel workers, a further write worker) and
 // cancels and joins it at the end of the scope.
 class WorkerThread {
-public:
+  public:
     WorkerThread(void *(*body)(void *), void *arg);
     ~WorkerThread();
     void cancel_and_join();
     WorkerThread(const WorkerThread &) = delete;
     WorkerThread &operator=(const WorkerThread &) = delete;
 
-private:
+  private:
     pthread_t id_;
     bool joined_ = false;
 };

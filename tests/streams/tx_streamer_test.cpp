@@ -119,8 +119,7 @@ TEST(TxStreamer, WithoutResponsesTheWindowLetsSixteenPacketsOutAndHoldsTheNext) 
     // The 17th is held until its deadline and then sent without credit.
     const auto held = std::chrono::steady_clock::now();
     pkt_info_st one = send_info(0, kPdu);
-    ASSERT_EQ(tx_streamer_onepkt(&rig.ch(), bufs, kPdu, 0, &one, realtime_in(200ms), RAW8X1),
-              kPdu);
+    ASSERT_EQ(tx_streamer_onepkt(&rig.ch(), bufs, kPdu, 0, &one, realtime_in(200ms), RAW8X1), kPdu);
     EXPECT_GE(std::chrono::steady_clock::now() - held, 200ms);
     ASSERT_TRUE(sink_has(rig, 17));
 
@@ -133,7 +132,8 @@ TEST(TxStreamer, WithoutResponsesTheWindowLetsSixteenPacketsOutAndHoldsTheNext) 
 
 TEST(TxStreamer, PacketLimitHoldsPacketsLikeTheWindow) {
     Rig rig(kArea, 12, {1, [](ecpri_driver_st &d) {
-                            fc_source_setting_st &s = d.block_node.channel[0].tx_channel.fc_source_setting;
+                            fc_source_setting_st &s =
+                                d.block_node.channel[0].tx_channel.fc_source_setting;
                             s.window_enable = 0;
                             s.pkt_limit_enable = 1;
                             s.pktlimit = 3;
@@ -143,7 +143,8 @@ TEST(TxStreamer, PacketLimitHoldsPacketsLikeTheWindow) {
     void *bufs[2] = {samples.data(), nullptr};
     for (int k = 0; k < 3; ++k) {
         pkt_info_st one = send_info(0, kPdu);
-        ASSERT_EQ(tx_streamer_onepkt(&rig.ch(), bufs, kPdu, 0, &one, realtime_in(30s), RAW8X1), kPdu);
+        ASSERT_EQ(tx_streamer_onepkt(&rig.ch(), bufs, kPdu, 0, &one, realtime_in(30s), RAW8X1),
+                  kPdu);
     }
     const auto held = std::chrono::steady_clock::now();
     pkt_info_st one = send_info(0, kPdu);
@@ -202,7 +203,7 @@ TEST(TxStreamer, PacketsTooLargeForTheDatagramOrTheWindowAreRefusedWithNothingSe
         uint32_t length;
     };
     const Case cases[] = {
-        {"datagram limit", 65535, 0x20000, 65519},  // 65,536 bytes padded
+        {"datagram limit", 65535, 0x20000, 65519},      // 65,536 bytes padded
         {"window less a response", 8192, 16000, 8176},  // 8,192 > 16,000 - 8,192
     };
     uint8_t index = 30;
