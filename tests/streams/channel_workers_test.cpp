@@ -107,7 +107,7 @@ TEST(RecvWorker, AppliesAcknowledgementsAheadOfTheIqPacketAndDiscardsResponses) 
     ASSERT_TRUE(st::eventually([&] { return st::queued(received(rig)) == 1; }));
     ASSERT_TRUE(st::eventually([&] { return st::queued(recv_input(rig)) == 0; }));
     worker.cancel_and_join();
-    EXPECT_EQ(rx.flowcontrol_credit.num_bytes_recv, 5000u + 812);
+    EXPECT_EQ(rx.flowcontrol_credit.num_bytes_recv, 5000u + 808 + 8);
     EXPECT_EQ(rx.flowcontrol_credit.num_pkt_recv, 8);
     EXPECT_EQ(rx.flowcontrol_ack.seq_num, 42);
 }

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <time.h>
 
+#include "ecpri_driver/ecpri_worker_state.h"
 #include "stream_rig.h"
 
 namespace {
@@ -172,6 +173,8 @@ TEST(TxStreamer, AcknowledgementsGoOnlyBeforeIdsEndingInThreeWithTheSentSums) {
         SCOPED_TRACE(c.name);
         Rig rig(kArea, index++);
         sink_policy(rig, c.policy);
+        // The flag is one for the whole process: an earlier case's responses must not count.
+        __atomic_store_n(&new_fcreap, 0, __ATOMIC_RELAXED);
         tx_channel_st &tx = rig.ch().tx_channel;
         tx.seq_num = c.first_seqid;
         Bytes samples(1000, 3);
