@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "ecpri_codec.h"
 #include "stdout_capture.h"
@@ -19,11 +20,18 @@ using namespace std::chrono_literals;
 
 constexpr uint8_t kArea = 52;
 
-void push(Queue_ecpkt *q, const ecpri_pkt_t &pkt) {
+// Appends packets under one hold of the queue's mutex, so that a worker sees them together.
+void push(Queue_ecpkt *q, const std::vector<ecpri_pkt_t> &pkts) {
     pthread_mutex_lock(&q->queue_mutex);
-    enQueue_ecpkt(q, pkt);
+    for (const ecpri_pkt_t &pkt : pkts) {
+        enQueue_ecpkt(q, pkt);
+    }
     pthread_cond_signal(&q->moreq_cond);
     pthread_mutex_unlock(&q->queue_mutex);
+}
+
+void push(Queue_ecpkt *q, const ecpri_pkt_t &pkt) {
+    push(q, std::vector<ecpri_pkt_t>{pkt});
 }
 
 uint16_t head_seqid(Queue_ecpkt *q) {
@@ -80,6 +88,14 @@ ecpri_pkt_t tx_iq(const channel_st &ch, uint16_t seqid, uint16_t sample_bytes) {
     return p;
 }
 
+std::vector<ecpri_pkt_t> tx_batch(const channel_st &ch, uint16_t count, uint16_t sample_bytes) {
+    std::vector<ecpri_pkt_t> pkts;
+    for (uint16_t k = 0; k < count; ++k) {
+        pkts.push_back(tx_iq(ch, k, sample_bytes));
+    }
+    return pkts;
+}
+
 Queue_ecpkt *recv_input(Rig &rig) {
     return rig.drv().block_node.rd_worker.rdwk_fca_iq_queue[0];
 }
@@ -97,12 +113,8 @@ TEST(RecvWorker, AppliesAcknowledgementsAheadOfTheIqPacketAndDiscardsResponses) 
     Rig rig(kArea, 1);
     WorkerThread worker(ecpri_recv, &rig.ch());
     const rx_channel_st &rx = rig.ch().rx_channel;
-    pthread_mutex_lock(&recv_input(rig)->queue_mutex);
-    enQueue_ecpkt(recv_input(rig), fc_packet(true, 41, 7, 5000));
-    enQueue_ecpkt(recv_input(rig), fc_packet(false, 9, 99, 99999));
-    enQueue_ecpkt(recv_input(rig), received_iq(0, 808));
-    pthread_cond_signal(&recv_input(rig)->moreq_cond);
-    pthread_mutex_unlock(&recv_input(rig)->queue_mutex);
+    push(recv_input(rig),
+         {fc_packet(true, 41, 7, 5000), fc_packet(false, 9, 99, 99999), received_iq(0, 808)});
 
     ASSERT_TRUE(st::eventually([&] { return st::queued(received(rig)) == 1; }));
     ASSERT_TRUE(st::eventually([&] { return st::queued(recv_input(rig)) == 0; }));
@@ -115,9 +127,11 @@ TEST(RecvWorker, AppliesAcknowledgementsAheadOfTheIqPacketAndDiscardsResponses) 
 TEST(RecvWorker, ALateConsumersQueueLosesItsOldestPacketsInBatches) {
     Rig rig(kArea, 2);
     ASSERT_EQ(rig.ch().rx_channel.max_qunum, 244);
+    std::vector<ecpri_pkt_t> waiting;
     for (uint16_t k = 0; k < 244; ++k) {
-        push(received(rig), received_iq(k, 64));
+        waiting.push_back(received_iq(k, 64));
     }
+    push(received(rig), waiting);
     ecpri_test::OutputCapture out;
     WorkerThread worker(ecpri_recv, &rig.ch());
     push(recv_input(rig), received_iq(244, 64));
@@ -241,12 +255,7 @@ bool sink_reaches(Rig &rig, uint64_t iq, uint64_t acks) {
 TEST(SendWorker, ABatchGoesOutBehindOneAcknowledgement) {
     SendRig r(20);
     WorkerThread worker(ecpri_send, &r.rig.ch());
-    pthread_mutex_lock(&send_input(r.rig)->queue_mutex);
-    for (uint16_t k = 0; k < 16; ++k) {
-        enQueue_ecpkt(send_input(r.rig), tx_iq(r.rig.ch(), k, 1000));
-    }
-    pthread_cond_signal(&send_input(r.rig)->moreq_cond);
-    pthread_mutex_unlock(&send_input(r.rig)->queue_mutex);
+    push(send_input(r.rig), tx_batch(r.rig.ch(), 16, 1000));
     ASSERT_TRUE(sink_reaches(r.rig, 16, 1));
     const boardsim::TxSinkStats s = r.rig.board().tx_sink(0).stats();
     EXPECT_EQ(s.fc_acks, 1u);
@@ -268,9 +277,7 @@ TEST(SendWorker, TheRestOfABatchFollowsAsCreditReturns) {
         },
         boardsim::ResponsePolicy::None);
     WorkerThread worker(ecpri_send, &r.rig.ch());
-    for (uint16_t k = 0; k < 16; ++k) {
-        push(send_input(r.rig), tx_iq(r.rig.ch(), k, 1000));
-    }
+    push(send_input(r.rig), tx_batch(r.rig.ch(), 16, 1000));
     ASSERT_TRUE(sink_reaches(r.rig, 5, 1));
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(r.rig.board().tx_sink(0).stats().iq_packets, 5u);
@@ -301,9 +308,7 @@ TEST(SendWorker, CancelledWhileWaitingForCreditItFreesTheRestOfItsBatch) {
         },
         boardsim::ResponsePolicy::None);
     WorkerThread worker(ecpri_send, &r.rig.ch());
-    for (uint16_t k = 0; k < 8; ++k) {
-        push(send_input(r.rig), tx_iq(r.rig.ch(), k, 500));
-    }
+    push(send_input(r.rig), tx_batch(r.rig.ch(), 8, 500));
     ASSERT_TRUE(sink_reaches(r.rig, 2, 1));
     worker.cancel_and_join();  // the leak checker sees the six unsent buffers if they are lost
     EXPECT_EQ(pthread_mutex_trylock(&ring(r.rig)->queue_mutex), 0);
@@ -339,12 +344,8 @@ TEST(SendWorker, DropsWhatCanNeverBeSentAndHoldsTheRestWithSourceFlowControlOff)
         SCOPED_TRACE(c.name);
         SendRig r(index++, c.source);
         WorkerThread worker(ecpri_send, &r.rig.ch());
-        pthread_mutex_lock(&send_input(r.rig)->queue_mutex);
-        enQueue_ecpkt(send_input(r.rig), tx_iq(r.rig.ch(), 0, 2000));
-        enQueue_ecpkt(send_input(r.rig), tx_iq(r.rig.ch(), 1, 500));
-        enQueue_ecpkt(send_input(r.rig), tx_iq(r.rig.ch(), 2, 500));
-        pthread_cond_signal(&send_input(r.rig)->moreq_cond);
-        pthread_mutex_unlock(&send_input(r.rig)->queue_mutex);
+        push(send_input(r.rig),
+             {tx_iq(r.rig.ch(), 0, 2000), tx_iq(r.rig.ch(), 1, 500), tx_iq(r.rig.ch(), 2, 500)});
         ASSERT_TRUE(st::eventually([&] { return st::queued(send_input(r.rig)) == c.left; }));
         std::this_thread::sleep_for(50ms);
         EXPECT_EQ(st::queued(send_input(r.rig)), c.left);
