@@ -25,8 +25,8 @@ using ecpri::HeldLock;
 
 constexpr uint32_t kSendBatch = 16;
 constexpr uint32_t kResponseBytes = 16;  // unpadded flow-control response
-constexpr long kNoSourceFlowPauseNs = 10 * 1000 * 1000;
-constexpr long kNoCreditPauseNs = 10 * 1000;
+constexpr struct timespec kNoSourceFlowPause { 0, 10 * 1000 * 1000 };
+constexpr struct timespec kNoCreditPause { 0, 10 * 1000 };
 
 // Waits once for more packets while the queue is empty.
 void wait_once_if_empty(HeldLock &lock, Queue_ecpkt *q) {
@@ -44,9 +44,12 @@ void wake_consumers(Queue_ecpkt *q) {
     pthread_mutex_unlock_rc_errors(&q->queue_mutex);
 }
 
-void pause_ns(long ns) {
-    const struct timespec ts { ns / 1000000000L, ns % 1000000000L };
-    nanosleep(&ts, nullptr);
+// The pauses are cancellation points. A worker cancelled there unwinds through frames that
+// have no clean-up at that point, so those frames keep no addressable locals (the pause times
+// are constants, the locked steps have functions of their own): the address sanitizer's
+// runtime trips over the stack poison such skipped frames would leave behind.
+void pause_for(const struct timespec &length) {
+    nanosleep(&length, nullptr);
 }
 
 bool running(const channel_st &ch) {
@@ -252,52 +255,63 @@ void take_batch(SendPipeline &p) {
 
 void wait_for_credit(const tx_channel_st &tx, uint32_t len) {
     while (!ecpri::flow::tx_credit_available(tx, len)) {
-        pause_ns(kNoCreditPauseNs);
+        pause_for(kNoCreditPause);
         if (ecpri::flow::response_arrived()) {
             ecpri::flow::clear_response_arrived();
         }
     }
 }
 
-// Moves the batch to the ring queue as credit allows, one acknowledgement ahead of its first
-// packet.
-void send_batch(SendPipeline &p) {
+// Appends the next packets of the batch to the ring queue while credit lasts (the first has
+// credit), the acknowledgement ahead of the batch's first packet.
+void append_credited(SendPipeline &p) {
     tx_channel_st &tx = p.ch.tx_channel;
+    HeldLock lock(p.ring);
+    if (p.next == 0) {
+        enQueue_ecpkt(p.ring, ecpri::flow::take_fc_ack(p.ch, p.batch[0].pkt_iq.seqid));
+    }
+    do {
+        enQueue_ecpkt(p.ring, p.batch[p.next]);
+        ecpri::flow::count_sent(tx, packet_len(p.batch[p.next]));
+        ++p.next;
+    } while (p.next < p.count && ecpri::flow::tx_credit_available(tx, packet_len(p.batch[p.next])));
+    pthread_cond_signal(&p.ring->moreq_cond);
+}
+
+// Moves the batch to the ring queue as credit allows.
+void send_batch(SendPipeline &p) {
     p.next = 0;
     while (p.next < p.count) {
-        wait_for_credit(tx, packet_len(p.batch[p.next]));
-        HeldLock lock(p.ring);
-        if (p.next == 0) {
-            enQueue_ecpkt(p.ring, ecpri::flow::take_fc_ack(p.ch, p.batch[0].pkt_iq.seqid));
-        }
-        do {
-            enQueue_ecpkt(p.ring, p.batch[p.next]);
-            ecpri::flow::count_sent(tx, packet_len(p.batch[p.next]));
-            ++p.next;
-        } while (p.next < p.count &&
-                 ecpri::flow::tx_credit_available(tx, packet_len(p.batch[p.next])));
-        pthread_cond_signal(&p.ring->moreq_cond);
+        wait_for_credit(p.ch.tx_channel, packet_len(p.batch[p.next]));
+        append_credited(p);
     }
     p.count = 0;
     p.next = 0;
 }
 
+// Takes a batch from the send queue, waiting once when it is empty; false when the worker is
+// to end.
+bool take_from_queue(SendPipeline &p) {
+    HeldLock lock(p.input);
+    wait_once_if_empty(lock, p.input);
+    if (!running(p.ch)) {
+        return false;
+    }
+    take_batch(p);
+    pthread_cond_signal(&p.input->lessq_cond);
+    return true;
+}
+
 // One pass over the send queue; false when the worker is to end.
 bool send_pass(SendPipeline &p) {
     if (p.ch.tx_channel.fc_source_setting.sfc_enable == 0) {
-        pause_ns(kNoSourceFlowPauseNs);
+        pause_for(kNoSourceFlowPause);
         if (!running(p.ch)) {
             return false;
         }
     }
-    {
-        HeldLock lock(p.input);
-        wait_once_if_empty(lock, p.input);
-        if (!running(p.ch)) {
-            return false;
-        }
-        take_batch(p);
-        pthread_cond_signal(&p.input->lessq_cond);
+    if (!take_from_queue(p)) {
+        return false;
     }
     send_batch(p);
     return running(p.ch);
