@@ -24,6 +24,10 @@ inline __m128i load128(const Bytes *p) {
 inline __m128i load64(const Bytes *p) {
     return _mm_loadu_si64(p);
 }
+// The same 16 bytes in both lanes.
+inline __m256i load128x2(const Bytes *p) {
+    return _mm256_broadcastsi128_si256(load128(p));
+}
 inline __m256 load256f(const Bytes *p) {
     return _mm256_loadu_ps(reinterpret_cast<const float *>(p));
 }
@@ -99,6 +103,28 @@ inline __m128i mask128(const LaneMask &m) {
 inline __m256i mask256(const LaneMask &m) {
     return _mm256_broadcastsi128_si256(mask128(m));
 }
+inline __m256i mask256(const LaneMask &low, const LaneMask &high) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(mask128(low)), mask128(high), 1);
+}
+
+// Moves 16-bit values values[e] of the lane into the upper half of 32-bit element e (the
+// lower half zero), swapping their bytes when `swap16` is set; an arithmetic shift right by
+// 16 then widens them with their sign.
+constexpr LaneMask widen16_mask(std::array<int, 4> values, bool swap16) {
+    LaneMask m{};
+    for (int e = 0; e < 4; ++e) {
+        m.index[4 * e] = -128;
+        m.index[4 * e + 1] = -128;
+        m.index[4 * e + 2] = static_cast<int8_t>(2 * values[e] + (swap16 ? 1 : 0));
+        m.index[4 * e + 3] = static_cast<int8_t>(2 * values[e] + (swap16 ? 0 : 1));
+    }
+    return m;
+}
+
+// Widens the 16-bit values that `widen` (a widen16_mask in each lane) selects.
+inline __m256i widen16(__m256i v, __m256i widen) {
+    return _mm256_srai_epi32(_mm256_shuffle_epi8(v, widen), 16);
+}
 
 template <bool Swap>
 inline __m256i swap16(__m256i v) {
@@ -130,8 +156,8 @@ inline uint32_t swap16_pair(uint32_t w) {
 
 // ---- 16-bit to float: exact conversion, then one rounded multiply ----
 
-inline __m256 sc16x8_to_floats(__m128i v, __m256 scale) {
-    return _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(v)), scale);
+inline __m256 i32x8_to_floats(__m256i v, __m256 scale) {
+    return _mm256_mul_ps(_mm256_cvtepi32_ps(v), scale);
 }
 
 // The four 16-bit values in the low half of v.
@@ -144,20 +170,40 @@ inline __m128 sc16x4_to_floats(__m128i v, __m128 scale) {
 // Products are first limited to 32,767 so that a large positive product (or +inf) saturates
 // to 32,767 instead of turning into the conversion's overflow value -2^31; the limit is the
 // first operand of min, which returns its second operand for NaN, so NaN still converts to
-// -2^31 and packs to -32,768. Rounding is explicit, independent of the thread's rounding mode.
+// -2^31 and packs to -32,768. The multiply and the conversion round by the thread's rounding
+// mode, which NearestRounding holds at round-to-nearest while a converter runs.
 
 constexpr float kTopSample = 32767.0f;
-constexpr int kNearest = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
 
 inline __m256i products_to_i32(__m256 x, __m256 scale) {
-    __m256 p = _mm256_min_ps(_mm256_set1_ps(kTopSample), _mm256_mul_ps(x, scale));
-    return _mm256_cvtps_epi32(_mm256_round_ps(p, kNearest));
+    return _mm256_cvtps_epi32(_mm256_min_ps(_mm256_set1_ps(kTopSample), _mm256_mul_ps(x, scale)));
 }
 
 inline __m128i products_to_i32(__m128 x, __m128 scale) {
-    __m128 p = _mm_min_ps(_mm_set1_ps(kTopSample), _mm_mul_ps(x, scale));
-    return _mm_cvtps_epi32(_mm_round_ps(p, kNearest));
+    return _mm_cvtps_epi32(_mm_min_ps(_mm_set1_ps(kTopSample), _mm_mul_ps(x, scale)));
 }
+
+// Sets round-to-nearest (ties to even) for a scope when the caller's thread has another
+// rounding mode, and gives the caller its mode back; leaves the control word alone otherwise.
+class NearestRounding {
+  public:
+    NearestRounding() : saved_(_mm_getcsr()) {
+        if (changed()) {
+            _mm_setcsr((saved_ & ~_MM_ROUND_MASK) | _MM_ROUND_NEAREST);
+        }
+    }
+    ~NearestRounding() {
+        if (changed()) {
+            _mm_setcsr(saved_);
+        }
+    }
+    NearestRounding(const NearestRounding &) = delete;
+    NearestRounding &operator=(const NearestRounding &) = delete;
+
+  private:
+    bool changed() const { return (saved_ & _MM_ROUND_MASK) != _MM_ROUND_NEAREST; }
+    unsigned int saved_;
+};
 
 // Four floats to four saturated 16-bit values in the low half of the result.
 inline __m128i floats4_to_sc16(__m128 x, __m128 scale) {

@@ -146,11 +146,6 @@ const FloatCase kFloatCases[] = {
     {"minus one step", -1.0f / 32768.0f, kToSc16, -1},
 };
 
-bool product_is_exact(const FloatCase &fc) {
-    double exact = static_cast<double>(fc.x) * static_cast<double>(fc.scale);
-    return std::isnan(exact) || static_cast<double>(static_cast<float>(exact)) == exact;
-}
-
 // Sets the thread's rounding mode for a scope.
 class RoundingMode {
   public:
@@ -163,7 +158,7 @@ class RoundingMode {
     int saved_;
 };
 
-TEST(FloatToSc16, ValuesThatNeedCareInEveryPositionAndRoundingMode) {
+TEST(FloatToSc16, ValuesThatNeedCareInEveryPositionAndAnyRoundingMode) {
     constexpr size_t kBytes = 40;  // one wide step and one narrow unit
     const int modes[] = {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO};
     for (const char *name :
@@ -178,17 +173,13 @@ TEST(FloatToSc16, ValuesThatNeedCareInEveryPositionAndRoundingMode) {
             }
             const Bytes *in[2] = {in_buf[0].data(), in_buf[1].data()};
             for (int mode : modes) {
-                // The multiply itself rounds in the thread's mode; only the rounding to an
-                // integer is fixed. So inexact products are checked in the default mode only.
-                if (mode != FE_TONEAREST && !product_is_exact(fc)) {
-                    continue;
-                }
                 for (uint8_t flag : {0, 1}) {
                     Buffer out(kBytes);
                     Bytes *o[1] = {out.data()};
                     {
                         RoundingMode rounding(mode);
                         c.call(in, o, fc.scale, kBytes, flag);
+                        ASSERT_EQ(std::fegetround(), mode) << name << " keeps the caller's mode";
                     }
                     for (size_t i = 0; i < kBytes / 2; ++i) {
                         ASSERT_EQ(static_cast<int16_t>(read_u16(out.data(), i, flag == 1)), fc.want)
