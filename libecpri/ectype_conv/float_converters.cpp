@@ -8,9 +8,9 @@ namespace ectype {
 namespace {
 
 // One sc16 block to one fc32 block; pos counts input bytes.
-template <bool Swap>
+template <bool Swap, bool Shifted>
 void sc16_to_fc32(const Bytes *in, Bytes *out, float scale, size_t bytes) {
-    const __m256 s8 = _mm256_set1_ps(scale);
+    const __m256 s8 = wide_scale<Shifted>(scale);
     const __m128 s4 = _mm_set1_ps(scale);
     // Each 16 input bytes sit in both lanes; the low lane widens values 0-3, the high 4-7.
     const __m256i widen =
@@ -19,7 +19,7 @@ void sc16_to_fc32(const Bytes *in, Bytes *out, float scale, size_t bytes) {
         bytes,
         [&](size_t pos) {
             for (size_t half = 0; half < 32; half += 16) {
-                __m256i v = widen16(load128x2(in + pos + half), widen);
+                __m256i v = widen16<Shifted>(load128x2(in + pos + half), widen);
                 store256(out + 2 * (pos + half), i32x8_to_floats(v, s8));
             }
         },
@@ -48,9 +48,9 @@ void fc32_to_sc16(const Bytes *in, Bytes *out, float scale, size_t bytes) {
 }
 
 // Two-channel frames to two fc32 planes; pos counts input bytes (and bytes of each plane).
-template <bool Swap>
+template <bool Swap, bool Shifted>
 void frames_to_fc32_planes(const Bytes *in, Bytes *out0, Bytes *out1, float scale, size_t bytes) {
-    const __m256 s8 = _mm256_set1_ps(scale);
+    const __m256 s8 = wide_scale<Shifted>(scale);
     const __m128 s4 = _mm_set1_ps(scale);
     // Each lane holds two frames, I0 Q0 I1 Q1 I0 Q0 I1 Q1: channel 0 is values 0, 1, 4, 5.
     const __m256i widen0 = mask256(widen16_mask({0, 1, 4, 5}, Swap));
@@ -59,8 +59,8 @@ void frames_to_fc32_planes(const Bytes *in, Bytes *out0, Bytes *out1, float scal
         bytes,
         [&](size_t pos) {
             __m256i v = load256(in + pos);
-            store256(out0 + pos, i32x8_to_floats(widen16(v, widen0), s8));
-            store256(out1 + pos, i32x8_to_floats(widen16(v, widen1), s8));
+            store256(out0 + pos, i32x8_to_floats(widen16<Shifted>(v, widen0), s8));
+            store256(out1 + pos, i32x8_to_floats(widen16<Shifted>(v, widen1), s8));
         },
         [&](size_t pos) {
             __m128i f = _mm_castps_si128(sc16x4_to_floats(swap16<Swap>(load64(in + pos)), s4));
@@ -99,8 +99,11 @@ extern "C" {
 
 void ectype_conv_1chn_sc16_1chn_fc32(const void *sc16_in0, void *fc32_out0, float scale,
                                      size_t bytes, uint8_t chg_iendian) {
-    auto run = swap_asked(chg_iendian) ? sc16_to_fc32<true> : sc16_to_fc32<false>;
-    run(in_bytes(sc16_in0), out_bytes(fc32_out0), scale, bytes);
+    static constexpr decltype(&sc16_to_fc32<false, false>) kRun[2][2] = {
+        {sc16_to_fc32<false, false>, sc16_to_fc32<false, true>},
+        {sc16_to_fc32<true, false>, sc16_to_fc32<true, true>}};
+    kRun[swap_asked(chg_iendian)][shift_folds_into(scale)](in_bytes(sc16_in0), out_bytes(fc32_out0),
+                                                           scale, bytes);
 }
 
 void ectype_conv_1chn_fc32_1chn_sc16(const void *fc32_in0, void *sc16_out0, float scale,
@@ -112,8 +115,11 @@ void ectype_conv_1chn_fc32_1chn_sc16(const void *fc32_in0, void *sc16_out0, floa
 
 void ectype_conv_1chn_sc16_2chn_fc32(const void *sc16_in0, void *fc32_out0, void *fc32_out1,
                                      float scale, size_t bytes, uint8_t chg_iendian) {
-    auto run = swap_asked(chg_iendian) ? frames_to_fc32_planes<true> : frames_to_fc32_planes<false>;
-    run(in_bytes(sc16_in0), out_bytes(fc32_out0), out_bytes(fc32_out1), scale, bytes);
+    static constexpr decltype(&frames_to_fc32_planes<false, false>) kRun[2][2] = {
+        {frames_to_fc32_planes<false, false>, frames_to_fc32_planes<false, true>},
+        {frames_to_fc32_planes<true, false>, frames_to_fc32_planes<true, true>}};
+    kRun[swap_asked(chg_iendian)][shift_folds_into(scale)](in_bytes(sc16_in0), out_bytes(fc32_out0),
+                                                           out_bytes(fc32_out1), scale, bytes);
 }
 
 void ectype_conv_2chn_fc32_1chn_sc16(const void *fc32_in0, const void *fc32_in1, void *sc16_out0,

@@ -108,8 +108,8 @@ inline __m256i mask256(const LaneMask &low, const LaneMask &high) {
 }
 
 // Moves 16-bit values values[e] of the lane into the upper half of 32-bit element e (the
-// lower half zero), swapping their bytes when `swap16` is set; an arithmetic shift right by
-// 16 then widens them with their sign.
+// lower half zero), swapping their bytes when `swap16` is set: each element is then the
+// value times 2^16.
 constexpr LaneMask widen16_mask(std::array<int, 4> values, bool swap16) {
     LaneMask m{};
     for (int e = 0; e < 4; ++e) {
@@ -121,9 +121,16 @@ constexpr LaneMask widen16_mask(std::array<int, 4> values, bool swap16) {
     return m;
 }
 
-// Widens the 16-bit values that `widen` (a widen16_mask in each lane) selects.
+// Widens the 16-bit values that `widen` (a widen16_mask in each lane) selects to 32-bit
+// integers: times 2^16 when `Shifted`, else shifted back down to the values.
+template <bool Shifted>
 inline __m256i widen16(__m256i v, __m256i widen) {
-    return _mm256_srai_epi32(_mm256_shuffle_epi8(v, widen), 16);
+    __m256i up = _mm256_shuffle_epi8(v, widen);
+    if constexpr (Shifted) {
+        return up;
+    } else {
+        return _mm256_srai_epi32(up, 16);
+    }
 }
 
 template <bool Swap>
@@ -155,6 +162,19 @@ inline uint32_t swap16_pair(uint32_t w) {
 }
 
 // ---- 16-bit to float: exact conversion, then one rounded multiply ----
+//
+// A value times 2^16 converts to float exactly, and times scale * 2^-16 gives the very
+// product value * scale, rounded once, whenever scale * 2^-16 is itself exact: for scale
+// zero, infinite, NaN or of magnitude at least 2^-110. The wide path then skips the shift.
+
+inline bool shift_folds_into(float scale) {
+    return scale == 0.0f || !(__builtin_fabsf(scale) < 0x1p-110f);
+}
+
+template <bool Shifted>
+inline __m256 wide_scale(float scale) {
+    return _mm256_set1_ps(Shifted ? scale * 0x1p-16f : scale);
+}
 
 inline __m256 i32x8_to_floats(__m256i v, __m256 scale) {
     return _mm256_mul_ps(_mm256_cvtepi32_ps(v), scale);

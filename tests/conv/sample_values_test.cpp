@@ -61,7 +61,9 @@ const Sc16ToFloatCase kSc16ToFloat[] = {
 };
 
 TEST(Sc16ToFloat, EveryValueConvertsToTheRoundedProductInBothPaths) {
-    const float scales[] = {kToFloat, 1.0f, 0.1f, -7.3e-3f, 3.0e-9f};
+    // Tiny and denormal scales, zero and a scale whose products overflow included.
+    const float scales[] = {kToFloat, 1.0f,     0.1f, -7.3e-3f, 3.0e-9f, 1.0e-33f,
+                            1.0e-35f, 1.0e-40f, 0.0f, -0.0f,    3.0e34f};
     for (const Sc16ToFloatCase &tc : kSc16ToFloat) {
         const Converter &c = converter(tc.name);
         for (uint8_t flag : {0, 1}) {
