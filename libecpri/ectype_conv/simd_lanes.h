@@ -1,6 +1,7 @@
 // Building blocks of the converters: unaligned loads and stores, byte-shuffle masks and the
-// sample conversions at wide (256-bit) and narrow (128-bit) width. Both widths use the same
-// instructions, so a sample converts to the same value in either path.
+// sample conversions at wide (256-bit) and narrow (128-bit) width. A sample converts to the
+// same value in either path: the integer steps are exact, and the one multiply (and, towards
+// 16 bits, the one conversion to an integer) is the same IEEE operation at both widths.
 #pragma once
 
 #include <immintrin.h>
@@ -89,8 +90,6 @@ constexpr LaneMask word32_order_mask(std::array<int, 4> order, bool swap16) {
 }
 
 inline constexpr LaneMask kSwap16 = word_reverse_mask(2);
-inline constexpr LaneMask kSwap32 = word_reverse_mask(4);
-inline constexpr LaneMask kSwap64 = word_reverse_mask(8);
 
 // Words 0, 2, 1, 3: in a lane of two frames (channel 0 and channel 1 sample of each) this
 // gathers each channel's two samples, and it is its own inverse.
