@@ -56,12 +56,12 @@ inline constexpr unsigned kIdentifierBytes = 256;
 // Channel-core register addresses (real-time-control address space of one core).
 inline constexpr uint32_t kCoreSharedBase = 0x100;
 inline constexpr uint32_t kCoreRadioBase = 0x200;
-inline constexpr uint32_t kSrClearRx = 0x18;           // 3 clears the TX sink's counts
-inline constexpr uint32_t kSrClearFlush = 0x20;        // 3 clears the TX sink's counts
+inline constexpr uint32_t kSrClearRx = 0x18;              // 3 clears the TX sink's counts
+inline constexpr uint32_t kSrClearFlush = 0x20;           // 3 clears the TX sink's counts
 inline constexpr uint32_t kSrFlowCtrlBytesPerRsp = 0x4C;  // bit 31 responses on, bits 30-0 bytes
 inline constexpr uint32_t kRadioRxCmd = 0x214;
-inline constexpr uint32_t kRadioRxNumWords = 0x218;    // 64 bits: low word, high word at + 4
-inline constexpr uint32_t kRadioRxStartTime = 0x220;   // 64 bits
+inline constexpr uint32_t kRadioRxNumWords = 0x218;   // 64 bits: low word, high word at + 4
+inline constexpr uint32_t kRadioRxStartTime = 0x220;  // 64 bits
 inline constexpr uint32_t kRadioRxWordsPerPkt = 0x228;
 inline constexpr uint32_t kRadioRxWordsPerBurst = 0x22C;
 
@@ -108,17 +108,17 @@ using WriteHook = std::function<void(uint32_t addr, uint32_t value)>;
 // 32-bit registers by address, with defaults and per-address hooks. Thread-safe; hooks run
 // without the store's lock held.
 class HookedRegisters {
-public:
-    uint32_t peek(uint32_t addr) const;        // content, no hook
-    void poke(uint32_t addr, uint32_t value);  // store, no hook
-    void set_default(uint32_t addr, uint32_t value);  // also resets the content
+  public:
+    uint32_t peek(uint32_t addr) const;                // content, no hook
+    void poke(uint32_t addr, uint32_t value);          // store, no hook
+    void set_default(uint32_t addr, uint32_t value);   // also resets the content
     void set_read_hook(uint32_t addr, ReadHook hook);  // an empty hook removes it
     void set_write_hook(uint32_t addr, WriteHook hook);
     void clear_hooks();
     uint32_t read(uint32_t addr);               // through the read hook
     void write(uint32_t addr, uint32_t value);  // store, then the write hook
 
-private:
+  private:
     mutable std::mutex mu_;
     std::map<uint32_t, uint32_t> regs_;
     std::map<uint32_t, uint32_t> defaults_;
@@ -129,7 +129,7 @@ private:
 // The last `limit` entries of an access log, oldest first. Thread-safe.
 template <class T>
 class AccessLog {
-public:
+  public:
     explicit AccessLog(size_t limit) : limit_(limit) {}
     void push(const T &entry) {
         std::lock_guard lock(mu_);
@@ -152,7 +152,7 @@ public:
         start_ = 0;
     }
 
-private:
+  private:
     const size_t limit_;
     mutable std::mutex mu_;
     std::vector<T> ring_;
@@ -175,7 +175,7 @@ struct BusAccess {
 // configured text, one byte per register in bits 7-0, zero after its end. The scratch register
 // 0x4 is a plain register: it reads back what was written.
 class RegisterBus {
-public:
+  public:
     explicit RegisterBus(const std::string &identifier = kDefaultIdentifier);
 
     HookedRegisters &registers() { return regs_; }  // peek, poke, defaults, hooks
@@ -194,7 +194,7 @@ public:
     uint32_t read(uint32_t addr);
     void write(uint32_t addr, uint32_t value);
 
-private:
+  private:
     HookedRegisters regs_;
     AccessLog<BusAccess> log_{kAccessLogLimit};
 };
@@ -221,7 +221,7 @@ struct CoreAccess {
 // time value echoed, status 0 or the configured status. A request whose ack_plc is not 0 gets
 // no acknowledgement.
 class ChannelCore {
-public:
+  public:
     explicit ChannelCore(uint16_t id);
     uint16_t id() const { return id_; }
 
@@ -242,7 +242,7 @@ public:
     // acknowledgement carries.
     uint32_t apply(const CoreAccess &access);
 
-private:
+  private:
     const uint16_t id_;
     HookedRegisters regs_;
     AccessLog<CoreAccess> log_{kAccessLogLimit};
@@ -313,7 +313,7 @@ struct FaultStep {
 // Fault switches, settable while the board runs. One spec per kind and stream; setting a kind
 // again replaces it (and restarts its skip and count).
 class Faults {
-public:
+  public:
     void set(Stream stream, FaultSpec spec);
     void clear(Stream stream, FaultKind kind);
     void clear(Stream stream);
@@ -326,7 +326,7 @@ public:
     bool active(Stream stream) const;
     std::vector<FaultStep> next(Stream stream);
 
-private:
+  private:
     struct Slot {
         bool on = false;
         FaultSpec spec{};
@@ -341,11 +341,11 @@ private:
 // Error reports: the board's own real-time-control writes to host register addresses
 
 struct ReportRequest {
-    unsigned channel = 0;          // source core id and default host id of this channel
-    uint32_t addr = kTxReportAddr; // host register address (20 bits)
+    unsigned channel = 0;           // source core id and default host id of this channel
+    uint32_t addr = kTxReportAddr;  // host register address (20 bits)
     uint32_t data = 0;
-    uint8_t opcode = 1;            // 1 write; others for tests of the host's slave
-    uint8_t ack_plc = 0;           // not 0: the board expects no acknowledgement
+    uint8_t opcode = 1;   // 1 write; others for tests of the host's slave
+    uint8_t ack_plc = 0;  // not 0: the board expects no acknowledgement
     bool timed = false;
     uint64_t time = 0;
     std::optional<uint16_t> dstid;   // default: the channel's host id
@@ -366,7 +366,7 @@ struct ReportAck {
 };
 
 class ErrorReporter {
-public:
+  public:
     ~ErrorReporter();
     // Sends one report to H:6000 and returns the sequence number it carries.
     uint16_t send(const ReportRequest &request);
@@ -383,7 +383,7 @@ public:
 
     struct State;
 
-private:
+  private:
     friend class Board;
     explicit ErrorReporter(std::shared_ptr<State> state);
     std::shared_ptr<State> state_;
@@ -428,11 +428,11 @@ struct IqRecord {  // one kept IQ packet (recorded while samples are kept)
 };
 
 struct TxSinkStats {
-    uint64_t datagrams = 0;   // every datagram of the stream (IQ and acknowledgements)
+    uint64_t datagrams = 0;  // every datagram of the stream (IQ and acknowledgements)
     uint64_t iq_packets = 0;
     uint64_t fc_acks = 0;
-    uint64_t bytes = 0;       // unpadded (payload_length + 4), 64-bit sum
-    uint16_t pkt_cnt = 0;     // the host's 16-bit and 32-bit sums, as the responses carry them
+    uint64_t bytes = 0;    // unpadded (payload_length + 4), 64-bit sum
+    uint16_t pkt_cnt = 0;  // the host's 16-bit and 32-bit sums, as the responses carry them
     uint32_t byt_cnt = 0;
     uint64_t sample_bytes = 0;
     uint64_t eob_marks = 0;
@@ -441,7 +441,7 @@ struct TxSinkStats {
     uint64_t malformed = 0;   // bad header, unknown type, too short, length beyond the datagram
     uint64_t wrong_ids = 0;   // pcid or dstid not this channel's core id
     uint64_t ack_checks = 0;
-    uint64_t ack_mismatches = 0;  // acknowledgement counts differ from the sink's own
+    uint64_t ack_mismatches = 0;      // acknowledgement counts differ from the sink's own
     uint64_t ack_seq_mismatches = 0;  // ndseqid differs from the next IQ seqid seen
     uint16_t last_ack_seqnum = 0;
     uint16_t last_ack_pkt_cnt = 0;
@@ -454,7 +454,7 @@ struct TxSinkStats {
 };
 
 class TxSink {
-public:
+  public:
     ~TxSink();
     void configure(const TxSinkSettings &settings);
     TxSinkSettings settings() const;
@@ -469,7 +469,7 @@ public:
 
     struct State;
 
-private:
+  private:
     friend class Board;
     explicit TxSink(std::shared_ptr<State> state);
     std::shared_ptr<State> state_;
@@ -490,10 +490,10 @@ struct RxSourceConfig {
     uint32_t frames_per_packet = 1022;  // 8,176 sample bytes: an 8,192-byte timed datagram
     bool timed = true;
     uint64_t start_time = 0;
-    uint64_t total_frames = 0;     // 0: without end
-    uint32_t frames_per_burst = 0; // 0: one burst; else a packet ends each burst (eob set)
-    uint32_t burst_gap_us = 0;     // pause after each burst
-    double frames_per_second = 0;  // pacing; 0: as fast as the socket takes them
+    uint64_t total_frames = 0;      // 0: without end
+    uint32_t frames_per_burst = 0;  // 0: one burst; else a packet ends each burst (eob set)
+    uint32_t burst_gap_us = 0;      // pause after each burst
+    double frames_per_second = 0;   // pacing; 0: as fast as the socket takes them
     uint16_t first_seqid = 0;
     std::optional<uint16_t> pcid;  // default: the channel's host id
     uint16_t dest_port = 0;        // 0: the channel's IQ port on H
@@ -516,7 +516,7 @@ struct RxSourceStats {
 };
 
 class RxSource {
-public:
+  public:
     ~RxSource();
     void start(const RxSourceConfig &config);  // replaces a stream that is running
     void stop();                               // waits until the sending has ended
@@ -528,7 +528,7 @@ public:
 
     struct State;
 
-private:
+  private:
     friend class Board;
     explicit RxSource(std::shared_ptr<State> state);
     std::shared_ptr<State> state_;
@@ -549,12 +549,12 @@ struct EndpointStats {
 
 struct BufferSizes {
     int requested;
-    int send;     // as the socket reports them (the kernel doubles the value it accepts)
+    int send;  // as the socket reports them (the kernel doubles the value it accepts)
     int receive;
 };
 
 class Board {
-public:
+  public:
     // Opens and binds every socket and starts the board's threads; throws BoardError.
     explicit Board(BoardConfig config);
     ~Board();  // stop()
@@ -587,7 +587,7 @@ public:
 
     struct Impl;
 
-private:
+  private:
     std::unique_ptr<Impl> impl_;
 };
 
