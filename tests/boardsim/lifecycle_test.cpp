@@ -2,6 +2,8 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "board_fixture.h"
 
 using namespace boardsim;
@@ -44,7 +46,14 @@ void exercise(Board &board, const HostPeer &eb, const HostPeer &iq) {
     board.rx_source(0).start(endless);  // still running at the stop
 }
 
+// Sanitizer runtimes start a helper thread of their own at the first thread creation: let
+// that happen before anything is counted.
+void settle_runtime() {
+    std::thread([] {}).join();
+}
+
 TEST(BoardLifecycle, StopLeavesNoSocketOrThread) {
+    settle_runtime();
     const auto c = board_config(kArea, 1);
     HostPeer eb(c.host_addr, 1234);
     HostPeer iq(c.host_addr, 6004);
@@ -77,6 +86,7 @@ TEST(BoardLifecycle, StopLeavesNoSocketOrThread) {
 }
 
 TEST(BoardLifecycle, SecondBoardOnTheSameAddressFailsCleanly) {
+    settle_runtime();
     const auto c = board_config(kArea, 2);
     Board first(c);
     const ProcessCounts before;
