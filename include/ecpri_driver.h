@@ -159,10 +159,10 @@ ECPRI_API void exiting_ecpri_send(void *arg);
  * no alignment is needed. Only a byte-order flag of 1 swaps the bytes of each 16-bit value
  * on the side the flag names (any other value means no swap). `bytes` counts the block the
  * table of each function names; a trailing remainder smaller than the function's unit is
- * neither read nor written. Float to 16-bit: the single-precision product with `scale`
- * rounded to the nearest integer (ties to even, whatever the thread's rounding mode) and
- * saturated to [-32768, 32767]; NaN gives -32768. 16-bit to float: value times `scale`,
- * rounded once.
+ * neither read nor written. Float to 16-bit: the single-precision product with `scale`,
+ * rounded to the nearest integer with ties to even (both roundings to nearest whatever the
+ * thread's rounding mode), saturated to [-32768, 32767]; NaN gives -32768. 16-bit to float:
+ * value times `scale`, rounded once.
  * Callable from any thread; nothing is allocated. Needs a processor with AVX2. */
 
 /* sc16 block to fc32 block twice as long; `bytes`: input bytes, unit 8 (four values). */

@@ -24,7 +24,8 @@ void timee(void) {
 
 bool wait_for_recv_ready(int sock_fd, int32_t timeout_ms) {
     pollfd p{sock_fd, POLLIN, 0};
-    return poll(&p, 1, timeout_ms) > 0;
+    // A descriptor that poll reports invalid or failed is not readable.
+    return poll(&p, 1, timeout_ms) > 0 && (p.revents & POLLIN) != 0;
 }
 
 }  // extern "C"

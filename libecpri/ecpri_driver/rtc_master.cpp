@@ -68,7 +68,8 @@ ecpri_pkt_t build_request(channel_st &ch, const rtc_reg_st &send, uint8_t opcode
 rtc_reg_st result_of(const ecpri_pkt_t &ack) {
     rtc_reg_st r{};
     r.with_time = ack.ec_cmnh.time_stamp;
-    r.time_stamp = ack.pkt_rtc.time_stamp;
+    // An untimed acknowledgement carries no time value: its record field is not meaningful.
+    r.time_stamp = ack.ec_cmnh.time_stamp ? ack.pkt_rtc.time_stamp : 0;
     r.dstid = ack.pkt_rtc.dstid;
     r.addr = ack.pkt_rtc.addr;
     r.data = ack.pkt_rtc.data_word;

@@ -63,6 +63,28 @@ regsdb_st *database_of(const channel_st *driver_channel_ptnr) {
     return drv->block_node.channel[i].rtc_slave.regsdb;
 }
 
+// Runs `use` on the entry with this address of the channel's database, under the database's
+// mutex; kNotFound when there is no such database or entry.
+template <typename Use>
+int with_entry(const channel_st *driver_channel_ptnr, uint32_t addr, Use &&use) {
+    regsdb_st *db = database_of(driver_channel_ptnr);
+    if (db == nullptr) {
+        return kNotFound;
+    }
+    LockedDb locked(*db);
+    rtc_reg_st *entry = locked.find(addr);
+    if (entry == nullptr) {
+        return kNotFound;
+    }
+    return use(locked, *entry);
+}
+
+// A host read: the entry as stored, after which the board's new data counts as seen.
+void take_entry(rtc_reg_st &entry, rtc_reg_st *out) {
+    *out = entry;
+    entry.flags &= ~kNewData;
+}
+
 // The callback to run once the entry is written back and the database is unlocked.
 struct PendingCall {
     RtcOpHandler handler = nullptr;
@@ -177,40 +199,25 @@ int rtc_slave_add_dbreg(channel_st *driver_channel_ptnr, rtc_reg_st rtcs_reg) {
 }
 
 int rtc_slave_read_dbreg_nb(channel_st *driver_channel_ptnr, rtc_reg_st *rtcs_reg) {
-    regsdb_st *db = database_of(driver_channel_ptnr);
-    if (db == nullptr) {
-        return kNotFound;
-    }
-    LockedDb locked(*db);
-    rtc_reg_st *entry = locked.find(rtcs_reg->addr);
-    if (entry == nullptr) {
-        return kNotFound;
-    }
-    *rtcs_reg = *entry;
-    entry->flags &= ~kNewData;
-    return 0;
+    return with_entry(driver_channel_ptnr, rtcs_reg->addr, [&](LockedDb &, rtc_reg_st &entry) {
+        take_entry(entry, rtcs_reg);
+        return 0;
+    });
 }
 
 int rtc_slave_read_dbreg_blk(channel_st *driver_channel_ptnr, rtc_reg_st *rtcs_reg, uint32_t flags,
                              struct timespec ts) {
-    regsdb_st *db = database_of(driver_channel_ptnr);
-    if (db == nullptr) {
-        return kNotFound;
-    }
-    LockedDb locked(*db);
-    rtc_reg_st *entry = locked.find(rtcs_reg->addr);
-    if (entry == nullptr) {
-        return kNotFound;
-    }
-    while (entry->flags != flags) {
-        if (!locked.wait_until(ts)) {
-            *rtcs_reg = *entry;  // the deadline passed: the entry as it stands, unchanged
-            return kNotFound;
-        }
-    }
-    *rtcs_reg = *entry;
-    entry->flags &= ~kNewData;
-    return 0;
+    return with_entry(
+        driver_channel_ptnr, rtcs_reg->addr, [&](LockedDb &locked, rtc_reg_st &entry) {
+            while (entry.flags != flags) {
+                if (!locked.wait_until(ts)) {
+                    *rtcs_reg = entry;  // the deadline passed: the entry as it stands, unchanged
+                    return kNotFound;
+                }
+            }
+            take_entry(entry, rtcs_reg);
+            return 0;
+        });
 }
 
 }  // extern "C"

@@ -14,11 +14,13 @@ using Bytes = unsigned char;
 template <size_t Step, size_t Unit, class Wide, class Narrow>
 inline void for_each_step(size_t bytes, Wide &&wide, Narrow &&narrow) {
     static_assert(Step % Unit == 0, "a wide step is a whole number of units");
-    size_t pos = 0;
-    for (; bytes - pos >= Step; pos += Step) {
+    const size_t wide_end = bytes - bytes % Step;
+#pragma GCC unroll 4
+    for (size_t pos = 0; pos < wide_end; pos += Step) {
         wide(pos);
     }
-    for (; bytes - pos >= Unit; pos += Unit) {
+    const size_t narrow_end = bytes - bytes % Unit;
+    for (size_t pos = wide_end; pos < narrow_end; pos += Unit) {
         narrow(pos);
     }
 }

@@ -8,16 +8,20 @@ namespace ectype {
 namespace {
 
 // One sc16 block to one fc32 block; pos counts input bytes.
-template <bool Swap>
+template <bool Swap, bool Shifted>
 void sc16_to_fc32(const Bytes *in, Bytes *out, float scale, size_t bytes) {
-    const __m256 s8 = _mm256_set1_ps(scale);
+    const __m256 s8 = wide_scale<Shifted>(scale);
     const __m128 s4 = _mm_set1_ps(scale);
+    // Each 16 input bytes sit in both lanes; the low lane widens values 0-3, the high 4-7.
+    const __m256i widen =
+        mask256(widen16_mask({0, 1, 2, 3}, Swap), widen16_mask({4, 5, 6, 7}, Swap));
     for_each_step<32, 8>(
         bytes,
         [&](size_t pos) {
-            __m256i v = swap16<Swap>(load256(in + pos));
-            store256(out + 2 * pos, sc16x8_to_floats(_mm256_castsi256_si128(v), s8));
-            store256(out + 2 * pos + 32, sc16x8_to_floats(_mm256_extracti128_si256(v, 1), s8));
+            for (size_t half = 0; half < 32; half += 16) {
+                __m256i v = widen16<Shifted>(load128x2(in + pos + half), widen);
+                store256(out + 2 * (pos + half), i32x8_to_floats(v, s8));
+            }
         },
         [&](size_t pos) {
             store128(out + 2 * pos, sc16x4_to_floats(swap16<Swap>(load64(in + pos)), s4));
@@ -44,19 +48,19 @@ void fc32_to_sc16(const Bytes *in, Bytes *out, float scale, size_t bytes) {
 }
 
 // Two-channel frames to two fc32 planes; pos counts input bytes (and bytes of each plane).
-template <bool Swap>
+template <bool Swap, bool Shifted>
 void frames_to_fc32_planes(const Bytes *in, Bytes *out0, Bytes *out1, float scale, size_t bytes) {
-    const __m256 s8 = _mm256_set1_ps(scale);
+    const __m256 s8 = wide_scale<Shifted>(scale);
     const __m128 s4 = _mm_set1_ps(scale);
-    const __m256i pair = mask256(kPairChannels<Swap>);
+    // Each lane holds two frames, I0 Q0 I1 Q1 I0 Q0 I1 Q1: channel 0 is values 0, 1, 4, 5.
+    const __m256i widen0 = mask256(widen16_mask({0, 1, 4, 5}, Swap));
+    const __m256i widen1 = mask256(widen16_mask({2, 3, 6, 7}, Swap));
     for_each_step<32, 8>(
         bytes,
         [&](size_t pos) {
-            // Per lane: ch0 f, ch0 f+1, ch1 f, ch1 f+1; then channel 0's quarters low.
-            __m256i v = _mm256_shuffle_epi8(load256(in + pos), pair);
-            v = _mm256_permute4x64_epi64(v, _MM_SHUFFLE(3, 1, 2, 0));
-            store256(out0 + pos, sc16x8_to_floats(_mm256_castsi256_si128(v), s8));
-            store256(out1 + pos, sc16x8_to_floats(_mm256_extracti128_si256(v, 1), s8));
+            __m256i v = load256(in + pos);
+            store256(out0 + pos, i32x8_to_floats(widen16<Shifted>(v, widen0), s8));
+            store256(out1 + pos, i32x8_to_floats(widen16<Shifted>(v, widen1), s8));
         },
         [&](size_t pos) {
             __m128i f = _mm_castps_si128(sc16x4_to_floats(swap16<Swap>(load64(in + pos)), s4));
@@ -95,24 +99,32 @@ extern "C" {
 
 void ectype_conv_1chn_sc16_1chn_fc32(const void *sc16_in0, void *fc32_out0, float scale,
                                      size_t bytes, uint8_t chg_iendian) {
-    auto run = swap_asked(chg_iendian) ? sc16_to_fc32<true> : sc16_to_fc32<false>;
-    run(in_bytes(sc16_in0), out_bytes(fc32_out0), scale, bytes);
+    static constexpr decltype(&sc16_to_fc32<false, false>) kRun[2][2] = {
+        {sc16_to_fc32<false, false>, sc16_to_fc32<false, true>},
+        {sc16_to_fc32<true, false>, sc16_to_fc32<true, true>}};
+    kRun[swap_asked(chg_iendian)][shift_folds_into(scale)](in_bytes(sc16_in0), out_bytes(fc32_out0),
+                                                           scale, bytes);
 }
 
 void ectype_conv_1chn_fc32_1chn_sc16(const void *fc32_in0, void *sc16_out0, float scale,
                                      size_t bytes, uint8_t chg_oendian) {
+    NearestRounding nearest;
     auto run = swap_asked(chg_oendian) ? fc32_to_sc16<true> : fc32_to_sc16<false>;
     run(in_bytes(fc32_in0), out_bytes(sc16_out0), scale, bytes);
 }
 
 void ectype_conv_1chn_sc16_2chn_fc32(const void *sc16_in0, void *fc32_out0, void *fc32_out1,
                                      float scale, size_t bytes, uint8_t chg_iendian) {
-    auto run = swap_asked(chg_iendian) ? frames_to_fc32_planes<true> : frames_to_fc32_planes<false>;
-    run(in_bytes(sc16_in0), out_bytes(fc32_out0), out_bytes(fc32_out1), scale, bytes);
+    static constexpr decltype(&frames_to_fc32_planes<false, false>) kRun[2][2] = {
+        {frames_to_fc32_planes<false, false>, frames_to_fc32_planes<false, true>},
+        {frames_to_fc32_planes<true, false>, frames_to_fc32_planes<true, true>}};
+    kRun[swap_asked(chg_iendian)][shift_folds_into(scale)](in_bytes(sc16_in0), out_bytes(fc32_out0),
+                                                           out_bytes(fc32_out1), scale, bytes);
 }
 
 void ectype_conv_2chn_fc32_1chn_sc16(const void *fc32_in0, const void *fc32_in1, void *sc16_out0,
                                      float scale, size_t bytes, uint8_t chg_oendian) {
+    NearestRounding nearest;
     auto run = swap_asked(chg_oendian) ? fc32_planes_to_frames<true> : fc32_planes_to_frames<false>;
     run(in_bytes(fc32_in0), in_bytes(fc32_in1), out_bytes(sc16_out0), scale, bytes);
 }

@@ -34,13 +34,15 @@ void frames_to_sc16_planes(const Bytes *in, Bytes *out0, Bytes *out1, size_t byt
 // Two planes to two-channel frames; pos counts output bytes, each plane gives half of them.
 template <bool Swap>
 void sc16_planes_to_frames(const Bytes *in0, const Bytes *in1, Bytes *out, size_t bytes) {
-    for_each_step<32, 8>(
+    for_each_step<64, 8>(
         bytes,
         [&](size_t pos) {
-            __m128i a = load128(in0 + pos / 2);
-            __m128i b = load128(in1 + pos / 2);
-            __m256i v = _mm256_set_m128i(_mm_unpackhi_epi32(a, b), _mm_unpacklo_epi32(a, b));
-            store256(out + pos, swap16<Swap>(v));
+            __m256i a = swap16<Swap>(load256(in0 + pos / 2));
+            __m256i b = swap16<Swap>(load256(in1 + pos / 2));
+            __m256i lo = _mm256_unpacklo_epi32(a, b);
+            __m256i hi = _mm256_unpackhi_epi32(a, b);
+            store256(out + pos, _mm256_permute2x128_si256(lo, hi, 0x20));
+            store256(out + pos + 32, _mm256_permute2x128_si256(lo, hi, 0x31));
         },
         [&](size_t pos) {
             store_word(out + pos, swap16_pair<Swap>(load_word<uint32_t>(in0 + pos / 2)));

@@ -1,6 +1,7 @@
 // Building blocks of the converters: unaligned loads and stores, byte-shuffle masks and the
-// sample conversions at wide (256-bit) and narrow (128-bit) width. Both widths use the same
-// instructions, so a sample converts to the same value in either path.
+// sample conversions at wide (256-bit) and narrow (128-bit) width. A sample converts to the
+// same value in either path: the integer steps are exact, and the one multiply (and, towards
+// 16 bits, the one conversion to an integer) is the same IEEE operation at both widths.
 #pragma once
 
 #include <immintrin.h>
@@ -23,6 +24,10 @@ inline __m128i load128(const Bytes *p) {
 }
 inline __m128i load64(const Bytes *p) {
     return _mm_loadu_si64(p);
+}
+// The same 16 bytes in both lanes.
+inline __m256i load128x2(const Bytes *p) {
+    return _mm256_broadcastsi128_si256(load128(p));
 }
 inline __m256 load256f(const Bytes *p) {
     return _mm256_loadu_ps(reinterpret_cast<const float *>(p));
@@ -85,8 +90,6 @@ constexpr LaneMask word32_order_mask(std::array<int, 4> order, bool swap16) {
 }
 
 inline constexpr LaneMask kSwap16 = word_reverse_mask(2);
-inline constexpr LaneMask kSwap32 = word_reverse_mask(4);
-inline constexpr LaneMask kSwap64 = word_reverse_mask(8);
 
 // Words 0, 2, 1, 3: in a lane of two frames (channel 0 and channel 1 sample of each) this
 // gathers each channel's two samples, and it is its own inverse.
@@ -98,6 +101,35 @@ inline __m128i mask128(const LaneMask &m) {
 }
 inline __m256i mask256(const LaneMask &m) {
     return _mm256_broadcastsi128_si256(mask128(m));
+}
+inline __m256i mask256(const LaneMask &low, const LaneMask &high) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(mask128(low)), mask128(high), 1);
+}
+
+// Moves 16-bit values values[e] of the lane into the upper half of 32-bit element e (the
+// lower half zero), swapping their bytes when `swap16` is set: each element is then the
+// value times 2^16.
+constexpr LaneMask widen16_mask(std::array<int, 4> values, bool swap16) {
+    LaneMask m{};
+    for (int e = 0; e < 4; ++e) {
+        m.index[4 * e] = -128;
+        m.index[4 * e + 1] = -128;
+        m.index[4 * e + 2] = static_cast<int8_t>(2 * values[e] + (swap16 ? 1 : 0));
+        m.index[4 * e + 3] = static_cast<int8_t>(2 * values[e] + (swap16 ? 0 : 1));
+    }
+    return m;
+}
+
+// Widens the 16-bit values that `widen` (a widen16_mask in each lane) selects to 32-bit
+// integers: times 2^16 when `Shifted`, else shifted back down to the values.
+template <bool Shifted>
+inline __m256i widen16(__m256i v, __m256i widen) {
+    __m256i up = _mm256_shuffle_epi8(v, widen);
+    if constexpr (Shifted) {
+        return up;
+    } else {
+        return _mm256_srai_epi32(up, 16);
+    }
 }
 
 template <bool Swap>
@@ -129,9 +161,22 @@ inline uint32_t swap16_pair(uint32_t w) {
 }
 
 // ---- 16-bit to float: exact conversion, then one rounded multiply ----
+//
+// A value times 2^16 converts to float exactly, and times scale * 2^-16 gives the very
+// product value * scale, rounded once, whenever scale * 2^-16 is itself exact: for scale
+// zero, infinite, NaN or of magnitude at least 2^-110. The wide path then skips the shift.
 
-inline __m256 sc16x8_to_floats(__m128i v, __m256 scale) {
-    return _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(v)), scale);
+inline bool shift_folds_into(float scale) {
+    return scale == 0.0f || !(__builtin_fabsf(scale) < 0x1p-110f);
+}
+
+template <bool Shifted>
+inline __m256 wide_scale(float scale) {
+    return _mm256_set1_ps(Shifted ? scale * 0x1p-16f : scale);
+}
+
+inline __m256 i32x8_to_floats(__m256i v, __m256 scale) {
+    return _mm256_mul_ps(_mm256_cvtepi32_ps(v), scale);
 }
 
 // The four 16-bit values in the low half of v.
@@ -144,20 +189,40 @@ inline __m128 sc16x4_to_floats(__m128i v, __m128 scale) {
 // Products are first limited to 32,767 so that a large positive product (or +inf) saturates
 // to 32,767 instead of turning into the conversion's overflow value -2^31; the limit is the
 // first operand of min, which returns its second operand for NaN, so NaN still converts to
-// -2^31 and packs to -32,768. Rounding is explicit, independent of the thread's rounding mode.
+// -2^31 and packs to -32,768. The multiply and the conversion round by the thread's rounding
+// mode, which NearestRounding holds at round-to-nearest while a converter runs.
 
 constexpr float kTopSample = 32767.0f;
-constexpr int kNearest = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
 
 inline __m256i products_to_i32(__m256 x, __m256 scale) {
-    __m256 p = _mm256_min_ps(_mm256_set1_ps(kTopSample), _mm256_mul_ps(x, scale));
-    return _mm256_cvtps_epi32(_mm256_round_ps(p, kNearest));
+    return _mm256_cvtps_epi32(_mm256_min_ps(_mm256_set1_ps(kTopSample), _mm256_mul_ps(x, scale)));
 }
 
 inline __m128i products_to_i32(__m128 x, __m128 scale) {
-    __m128 p = _mm_min_ps(_mm_set1_ps(kTopSample), _mm_mul_ps(x, scale));
-    return _mm_cvtps_epi32(_mm_round_ps(p, kNearest));
+    return _mm_cvtps_epi32(_mm_min_ps(_mm_set1_ps(kTopSample), _mm_mul_ps(x, scale)));
 }
+
+// Sets round-to-nearest (ties to even) for a scope when the caller's thread has another
+// rounding mode, and gives the caller its mode back; leaves the control word alone otherwise.
+class NearestRounding {
+  public:
+    NearestRounding() : saved_(_mm_getcsr()) {
+        if (changed()) {
+            _mm_setcsr((saved_ & ~_MM_ROUND_MASK) | _MM_ROUND_NEAREST);
+        }
+    }
+    ~NearestRounding() {
+        if (changed()) {
+            _mm_setcsr(saved_);
+        }
+    }
+    NearestRounding(const NearestRounding &) = delete;
+    NearestRounding &operator=(const NearestRounding &) = delete;
+
+  private:
+    bool changed() const { return (saved_ & _MM_ROUND_MASK) != _MM_ROUND_NEAREST; }
+    unsigned int saved_;
+};
 
 // Four floats to four saturated 16-bit values in the low half of the result.
 inline __m128i floats4_to_sc16(__m128 x, __m128 scale) {

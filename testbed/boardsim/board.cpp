@@ -35,9 +35,7 @@ struct Board::Impl {
     BoardParts parts;
 
     std::vector<std::unique_ptr<TxSinkReceiver>> receivers;
-    Worker etherbone_worker;
-    Worker rtc_worker;
-    std::vector<std::unique_ptr<Worker>> sink_workers;
+    std::vector<std::unique_ptr<Worker>> workers;  // endpoint threads
 
     std::mutex stop_mu;
     bool stopped = false;
@@ -69,14 +67,17 @@ Board::Impl::Impl(BoardConfig c)
 }
 
 void Board::Impl::start_threads() {
-    etherbone_worker.start([this](const StopSignal &s) { run_etherbone_endpoint(parts, s); });
-    rtc_worker.start([this](const StopSignal &s) { run_rtc_endpoint(parts, s); });
+    const auto start = [this](std::function<void(const StopSignal &)> body) {
+        workers.push_back(std::make_unique<Worker>());
+        workers.back()->start(std::move(body));
+    };
+    start([this](const StopSignal &s) { run_etherbone_endpoint(parts, s); });
+    start([this](const StopSignal &s) { run_rtc_endpoint(parts, s); });
     for (unsigned i = 0; i < layout.channels; ++i) {
         receivers.push_back(std::make_unique<TxSinkReceiver>(
             *sink_states[i], iq_sockets[i], rtc_socket, layout.host_rtc, out, *reporter, i));
-        sink_workers.push_back(std::make_unique<Worker>());
         TxSinkReceiver *r = receivers.back().get();
-        sink_workers.back()->start([r](const StopSignal &s) { r->run(s); });
+        start([r](const StopSignal &s) { r->run(s); });
     }
 }
 
@@ -89,11 +90,7 @@ void Board::Impl::stop() {
     for (auto &s : source_states) {
         s->close();
     }
-    etherbone_worker.stop();
-    rtc_worker.stop();
-    for (auto &w : sink_workers) {
-        w->stop();
-    }
+    workers.clear();  // each joins its thread
     delay.stop();
     rtc_socket.close();
     etherbone_socket.close();

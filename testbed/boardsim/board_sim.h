@@ -459,8 +459,9 @@ class TxSink {
     void configure(const TxSinkSettings &settings);
     TxSinkSettings settings() const;
     TxSinkStats stats() const;
-    // Clears counts, sequence state, play-out buffer and kept samples (as the host's stream
-    // clear does on the core).
+    // Clears counts, the seqid check, the play-out buffer and kept samples, as a host write of
+    // 3 to the core's SR_CLEAR_RX or SR_CLEAR_FLUSH does. The responses' sequence number runs
+    // on.
     void reset();
     std::vector<uint8_t> samples() const;  // kept sample bytes, big-endian as on the wire
     std::vector<IqRecord> packets() const;

@@ -45,7 +45,9 @@ bool TxSink::wait_until(const std::function<bool(const TxSinkStats &)> &pred,
 void TxSink::State::reset() {
     {
         std::lock_guard lock(mu);
+        const uint16_t response_seq = stats.next_response_seq;
         stats = {};
+        stats.next_response_seq = response_seq;
         samples.clear();
         packets.clear();
         since_bytes_ = since_pkts_ = 0;

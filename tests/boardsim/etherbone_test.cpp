@@ -1,7 +1,7 @@
 // The board's Etherbone register bus on B:1234, driven with plain host sockets.
 #include <gtest/gtest.h>
 
-#include "host_peer.h"
+#include "board_fixture.h"
 
 using namespace boardsim;
 using namespace boardsim_test;
@@ -11,16 +11,6 @@ namespace {
 
 constexpr uint8_t kArea = 30;
 
-Bytes be32(uint32_t v) {
-    return {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16),
-            static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
-}
-
-Bytes cat(Bytes a, const Bytes &b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
 Bytes read_request(uint32_t seq, uint32_t addr) {
     return cat(cat(hex("4E 6F 10 44 00000000 00 0F 00 01"), be32(seq)), be32(addr));
 }
@@ -29,39 +19,27 @@ Bytes write_request(uint32_t addr, uint32_t value) {
     return cat(cat(hex("4E 6F 10 44 00000000 00 0F 01 00"), be32(addr)), be32(value));
 }
 
-struct EtherboneFixture {
-    explicit EtherboneFixture(uint8_t index, BoardConfig c = {})
-        : config(with_pair(std::move(c), index)), board(config), host(config.host_addr, 1234) {}
-
-    static BoardConfig with_pair(BoardConfig c, uint8_t index) {
-        const auto p = board_config(kArea, index);
-        c.host_addr = p.host_addr;
-        c.board_addr = p.board_addr;
-        return c;
-    }
-    void send(const Bytes &b) const { host.send(config.board_addr, 1234, b); }
+struct EtherboneFixture : BoardFixture {
+    explicit EtherboneFixture(uint8_t index, const Tweak &tweak = nullptr)
+        : BoardFixture(kArea, index, tweak) {}
+    void send(const Bytes &b) const { to_eb(b); }
     // Value of a register read over the wire (the reply's echo checked).
     uint32_t read(uint32_t seq, uint32_t addr) const {
         send(read_request(seq, addr));
-        const auto reply = host.recv();
+        const auto reply = eb.recv();
         EXPECT_TRUE(reply);
         if (!reply || reply->size() != 20) {
             return 0xFFFFFFFF;
         }
         EXPECT_EQ(Bytes(reply->begin() + 12, reply->begin() + 16), be32(seq));
-        return static_cast<uint32_t>((*reply)[16]) << 24 | (*reply)[17] << 16 | (*reply)[18] << 8 |
-               (*reply)[19];
+        return get_be32(*reply, 16);
     }
-
-    BoardConfig config;
-    Board board;
-    HostPeer host;
 };
 
 TEST(BoardEtherbone, WriteExampleIsAppliedWithoutReply) {
     EtherboneFixture f(1);
     f.send(hex("4E 6F 10 44 00 00 00 00 00 0F 01 00 02 00 00 90 12 34 56 78"));
-    EXPECT_FALSE(f.host.recv(milliseconds(150)));
+    EXPECT_FALSE(f.eb.recv(milliseconds(150)));
     EXPECT_EQ(f.board.bus().peek(0x02000090), 0x12345678u);
     const auto log = f.board.bus().access_log();
     ASSERT_EQ(log.size(), 1u);
@@ -75,7 +53,7 @@ TEST(BoardEtherbone, ReadExampleIsAnsweredInWriteFormFromBoardPort) {
     f.board.bus().poke(0x02001000, 0xCAFEF00D);
     f.send(hex("4E 6F 10 44 00 00 00 00 00 0F 00 01 00 00 03 E8 02 00 10 00"));
     sockaddr_in from{};
-    const auto reply = f.host.recv(milliseconds(2000), &from);
+    const auto reply = f.eb.recv(milliseconds(2000), &from);
     ASSERT_TRUE(reply);
     EXPECT_EQ(to_hex(*reply), "4E 6F 10 44 00 00 00 00 00 0F 01 00 00 00 03 E8 CA FE F0 0D");
     EXPECT_EQ(addr_of(from), f.config.board_addr);
@@ -97,9 +75,8 @@ TEST(BoardEtherbone, EchoesEveryBaseReturnAddress) {
 }
 
 TEST(BoardEtherbone, ScratchReadsBackAndIdentifierHoldsText) {
-    BoardConfig c;
-    c.identifier = "0123456789abctarvo vetl x";
-    EtherboneFixture f(4, c);
+    const std::string id = "0123456789abctarvo vetl x";
+    EtherboneFixture f(4, [&](BoardConfig &c) { c.identifier = id; });
     struct Case {
         uint32_t value;
     };
@@ -116,7 +93,7 @@ TEST(BoardEtherbone, ScratchReadsBackAndIdentifierHoldsText) {
         }
         text += static_cast<char>(v);
     }
-    EXPECT_EQ(text, c.identifier);
+    EXPECT_EQ(text, id);
     EXPECT_EQ(f.read(200, kRegIdentifier + 4 * 255), 0u);
 }
 
@@ -156,7 +133,7 @@ TEST(BoardEtherbone, ReplyGoesToTheSendersPort) {
     const auto reply = other.recv();
     ASSERT_TRUE(reply);
     EXPECT_EQ((*reply)[19], 9);
-    EXPECT_FALSE(f.host.recv(milliseconds(100)));
+    EXPECT_FALSE(f.eb.recv(milliseconds(100)));
 }
 
 TEST(BoardEtherbone, MalformedRequestsAreIgnored) {
@@ -169,8 +146,8 @@ TEST(BoardEtherbone, MalformedRequestsAreIgnored) {
     for (const auto &b : {bad_magic, short_read, header_only}) {
         f.send(b);
     }
-    EXPECT_FALSE(f.host.recv(milliseconds(150)));
-    EXPECT_EQ(f.board.endpoint_stats().etherbone_malformed, 3u);
+    EXPECT_TRUE(eventually([&] { return f.board.endpoint_stats().etherbone_malformed == 3; }));
+    EXPECT_FALSE(f.eb.recv(milliseconds(100)));
     EXPECT_TRUE(f.board.bus().access_log().empty());
 }
 
@@ -180,7 +157,7 @@ TEST(BoardEtherbone, MultiRecordReadAnswersEveryAddress) {
     f.board.bus().poke(0x200, 2);
     f.send(
         cat(cat(hex("4E 6F 10 44 00000000 00 0F 00 02"), be32(9)), cat(be32(0x100), be32(0x200))));
-    const auto reply = f.host.recv();
+    const auto reply = f.eb.recv();
     ASSERT_TRUE(reply);
     EXPECT_EQ(to_hex(*reply),
               "4E 6F 10 44 00 00 00 00 00 0F 02 00 00 00 00 09 00 00 00 01 00 00 00 02");

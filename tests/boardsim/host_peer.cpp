@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cstdio>
 #include <stdexcept>
+#include <thread>
 
 #include "loopback.h"
 
@@ -110,6 +111,46 @@ std::string addr_of(const sockaddr_in &a) {
     char buf[INET_ADDRSTRLEN] = {};
     inet_ntop(AF_INET, &a.sin_addr, buf, sizeof(buf));
     return buf;
+}
+
+}  // namespace boardsim_test
+
+namespace boardsim_test {
+
+bool eventually(const std::function<bool()> &pred, std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+Bytes be16(uint16_t v) {
+    return {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
+}
+
+Bytes be32(uint32_t v) {
+    return cat(be16(static_cast<uint16_t>(v >> 16)), be16(static_cast<uint16_t>(v)));
+}
+
+Bytes be64(uint64_t v) {
+    return cat(be32(static_cast<uint32_t>(v >> 32)), be32(static_cast<uint32_t>(v)));
+}
+
+Bytes cat(Bytes a, const Bytes &b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+uint16_t get_be16(const Bytes &b, size_t at) {
+    return static_cast<uint16_t>(b.at(at) << 8 | b.at(at + 1));
+}
+
+uint32_t get_be32(const Bytes &b, size_t at) {
+    return static_cast<uint32_t>(get_be16(b, at)) << 16 | get_be16(b, at + 2);
 }
 
 }  // namespace boardsim_test

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,6 +45,18 @@ class HostPeer {
 };
 
 uint16_t port_of(const sockaddr_in &a);
+
+// Polls pred until it holds or the (generous) timeout passes.
+bool eventually(const std::function<bool()> &pred,
+                std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
+
+// Big-endian bytes of a value, and concatenation.
+Bytes be16(uint16_t v);
+Bytes be32(uint32_t v);
+Bytes be64(uint64_t v);
+Bytes cat(Bytes a, const Bytes &b);
+uint32_t get_be32(const Bytes &b, size_t at);
+uint16_t get_be16(const Bytes &b, size_t at);
 std::string addr_of(const sockaddr_in &a);
 
 }  // namespace boardsim_test

@@ -61,7 +61,9 @@ const Sc16ToFloatCase kSc16ToFloat[] = {
 };
 
 TEST(Sc16ToFloat, EveryValueConvertsToTheRoundedProductInBothPaths) {
-    const float scales[] = {kToFloat, 1.0f, 0.1f, -7.3e-3f, 3.0e-9f};
+    // Tiny and denormal scales, zero and a scale whose products overflow included.
+    const float scales[] = {kToFloat, 1.0f,     0.1f, -7.3e-3f, 3.0e-9f, 1.0e-33f,
+                            1.0e-35f, 1.0e-40f, 0.0f, -0.0f,    3.0e34f};
     for (const Sc16ToFloatCase &tc : kSc16ToFloat) {
         const Converter &c = converter(tc.name);
         for (uint8_t flag : {0, 1}) {
@@ -146,11 +148,6 @@ const FloatCase kFloatCases[] = {
     {"minus one step", -1.0f / 32768.0f, kToSc16, -1},
 };
 
-bool product_is_exact(const FloatCase &fc) {
-    double exact = static_cast<double>(fc.x) * static_cast<double>(fc.scale);
-    return std::isnan(exact) || static_cast<double>(static_cast<float>(exact)) == exact;
-}
-
 // Sets the thread's rounding mode for a scope.
 class RoundingMode {
   public:
@@ -163,7 +160,7 @@ class RoundingMode {
     int saved_;
 };
 
-TEST(FloatToSc16, ValuesThatNeedCareInEveryPositionAndRoundingMode) {
+TEST(FloatToSc16, ValuesThatNeedCareInEveryPositionAndAnyRoundingMode) {
     constexpr size_t kBytes = 40;  // one wide step and one narrow unit
     const int modes[] = {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO};
     for (const char *name :
@@ -178,17 +175,13 @@ TEST(FloatToSc16, ValuesThatNeedCareInEveryPositionAndRoundingMode) {
             }
             const Bytes *in[2] = {in_buf[0].data(), in_buf[1].data()};
             for (int mode : modes) {
-                // The multiply itself rounds in the thread's mode; only the rounding to an
-                // integer is fixed. So inexact products are checked in the default mode only.
-                if (mode != FE_TONEAREST && !product_is_exact(fc)) {
-                    continue;
-                }
                 for (uint8_t flag : {0, 1}) {
                     Buffer out(kBytes);
                     Bytes *o[1] = {out.data()};
                     {
                         RoundingMode rounding(mode);
                         c.call(in, o, fc.scale, kBytes, flag);
+                        ASSERT_EQ(std::fegetround(), mode) << name << " keeps the caller's mode";
                     }
                     for (size_t i = 0; i < kBytes / 2; ++i) {
                         ASSERT_EQ(static_cast<int16_t>(read_u16(out.data(), i, flag == 1)), fc.want)

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "board_rig.h"
 #include "driver_under_test.h"
 #include "stdout_capture.h"
 
@@ -203,6 +204,59 @@ TEST(StartStop, StopAfterFailedWorkerCreationTouchesNoUncreatedThread) {
     EXPECT_EQ(thread_count(), threads_before + 5);
     drv.stop();
     EXPECT_EQ(thread_count(), threads_before);
+}
+
+// Sockets of the process's network namespace bound to ip:port (from the kernel's table).
+int sockets_bound_to(uint32_t ip, uint16_t port) {
+    char local[32];
+    snprintf(local, sizeof(local), "%08X:%04X", ip, port);
+    std::ifstream table("/proc/net/udp");
+    std::string line;
+    int n = 0;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, address;
+        fields >> slot >> address;
+        n += address == local ? 1 : 0;
+    }
+    return n;
+}
+
+uint8_t rtc_read_status(channel_st *ch) {
+    rtc_reg_st send{};
+    send.dstid = 0xBAD0;
+    send.addr = 0x214;
+    return rtc_master_reg_read(ch, &send).status;
+}
+
+TEST(StartStop, EtherboneOutlivesTheStopAndASecondStartWorksLikeTheFirst) {
+    rt::Rig rig(kArea, 10);
+    const auto &pair = rig.pair();
+    rig.board().bus().poke(0x4, 0x5C5C);
+    xports_st &ctr = rig.drv()->ctr_xports;
+    ASSERT_EQ(rtc_read_status(rig.channel()), 0);
+    ASSERT_EQ(etherbone_readl(&ctr, 0x4), 0x5C5Cu);
+
+    rig.drv().stop();
+    EXPECT_EQ(etherbone_readl(&ctr, 0x4), 0x5C5Cu);
+    etherbone_writel(&ctr, 0x4, 0x6D6D);
+    EXPECT_EQ(etherbone_readl(&ctr, 0x4), 0x6D6Du);
+
+    const int etherbone_fd = ctr.sockfd;
+    rig.drv().release_receive_buffers();
+    rig.drv().start();
+    // The socket that stayed open is taken up again: no second one beside it, which would
+    // take a share of the replies.
+    EXPECT_EQ(ctr.sockfd, etherbone_fd);
+    EXPECT_EQ(sockets_bound_to(pair.host_n, 1234), 1);
+    for (int k = 0; k < 20; ++k) {
+        SCOPED_TRACE(k);
+        ASSERT_EQ(etherbone_readl(&ctr, 0x4), 0x6D6Du);
+    }
+    // The workers of the second start serve the real-time-control transport again.
+    EXPECT_EQ(rtc_read_status(rig.channel()), 0);
+    EXPECT_EQ(rig.drv()->block_node.rd_worker_index, 1);
+    EXPECT_EQ(rig.drv()->block_node.wr_worker_index, 1);
 }
 
 }  // namespace
