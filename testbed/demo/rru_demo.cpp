@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "demo_runtime_steps.h"
+#include "demo_streaming.h"
 
 namespace {
 
@@ -17,6 +18,7 @@ const demo::Step kSteps[] = {
     {"read and write board registers over Etherbone", demo::etherbone_registers, nullptr},
     {"read and write channel-core registers by real-time control", demo::rtc_registers, nullptr},
     {"receive an error report from the board", demo::error_report, nullptr},
+    {"stream IQ both ways", demo::stream_iq, nullptr},
 };
 
 }  // namespace
