@@ -2,7 +2,7 @@
 // 8,192), beside a raw recvmmsg/sendmmsg baseline of the same datagrams measured in the same
 // run, and the sustained 61.44 MS/s runs (the AD9361's top rate, 60,117 packets/s).
 //
-//   iq_streamers_bench [--seconds S] [--target-seconds S]
+//   iq_streamers_bench [--seconds S] [--target-seconds S]   (defaults 2 and 10)
 //
 // The driver's own console lines go to a scratch file (sequence-gap lines are counted there);
 // the report goes to stdout.
@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -37,7 +38,7 @@ constexpr long kWantedBuffer = 8 << 20;
 FILE *report = stdout;
 
 struct Options {
-    double seconds = 3;
+    double seconds = 2;
     double target_seconds = 10;
 };
 
@@ -263,12 +264,37 @@ Run send_run(unsigned index, const ModeSpec &m, double seconds, double frames_pe
 void print_run(const char *what, const char *mode, const Run &r, double baseline_rate,
                const char *extra_name) {
     fprintf(report,
-            "  %-4s %-7s %8.2f MS/s %9.0f pkt/s  ratio %5.2f  lost %6llu  %s %6llu  "
-            "cpu %5.2f us/pkt\n",
-            what, mode, r.mframes(), r.packet_rate(),
+            "  %-4s %-7s %8.2f MS/s %9.0f pkt/s  raw %9.0f pkt/s  ratio %5.2f  lost %6llu  %s "
+            "%6llu  cpu %5.2f us/pkt\n",
+            what, mode, r.mframes(), r.packet_rate(), baseline_rate,
             baseline_rate > 0 ? r.packet_rate() / baseline_rate : 0,
             static_cast<unsigned long long>(r.lost), extra_name,
             static_cast<unsigned long long>(r.extra), r.cpu_us_per_packet());
+}
+
+double raw_rate(double seconds) {
+    return iqbench::raw_loopback("127.77.2.1", "127.77.2.2", kDatagram, seconds, 128)
+        .packets_per_second();
+}
+
+// The load of a shared machine drifts: each streamer run is paired with a raw run just before
+// it, and of three pairs the one with the median ratio is reported.
+template <class Measure>
+void paired(const char *what, const char *mode, const char *extra_name, double seconds,
+            Measure measure) {
+    struct Pair {
+        Run run;
+        double raw;
+        double ratio() const { return run.packet_rate() / raw; }
+    };
+    std::vector<Pair> pairs;
+    for (int k = 0; k < 3; ++k) {
+        const double raw = raw_rate(seconds);
+        pairs.push_back({measure(), raw});
+    }
+    std::sort(pairs.begin(), pairs.end(),
+              [](const Pair &a, const Pair &b) { return a.ratio() < b.ratio(); });
+    print_run(what, mode, pairs[1].run, pairs[1].raw, extra_name);
 }
 
 }  // namespace
@@ -293,33 +319,30 @@ int main(int argc, char **argv) {
             sock_opt(fd, SO_RCVBUF), sock_opt(fd, SO_SNDBUF), b.receive, b.send);
     }
 
-    const iqbench::RawResult raw =
-        iqbench::raw_loopback("127.77.2.1", "127.77.2.2", kDatagram, opt.seconds, 128);
-    const double raw_rate = raw.packets_per_second();
     fprintf(report,
-            "raw baseline (sendmmsg -> recvmmsg, %u-byte datagrams): %.0f pkt/s = %.2f MS/s\n",
-            kDatagram, raw_rate, raw_rate * kFramesPerPacket / 1e6);
-
-    fprintf(report, "\nfull speed (%.0f s each; ratio = packet rate / raw baseline):\n",
-            opt.seconds);
+            "\nfull speed, %.0f s per run; raw = sendmmsg -> recvmmsg of %u-byte datagrams in the "
+            "same run; ratio = packet rate / raw (median of three pairs):\n",
+            opt.seconds, kDatagram);
     unsigned index = 10;
     for (const ModeSpec &m : kModes) {
-        print_run("RX", m.name, receive_run(index++, m, opt.seconds, 0), raw_rate, "gaps");
+        paired("RX", m.name, "gaps", opt.seconds,
+               [&] { return receive_run(index++, m, opt.seconds, 0); });
     }
     for (const ModeSpec &m : kModes) {
-        print_run("TX", m.name,
-                  send_run(index++, m, opt.seconds, 0, boardsim::ResponsePolicy::Settings),
-                  raw_rate, "no-credit");
+        paired("TX", m.name, "no-credit", opt.seconds, [&] {
+            return send_run(index++, m, opt.seconds, 0, boardsim::ResponsePolicy::Settings);
+        });
     }
 
     fprintf(report, "\nsustained %.2f MS/s (%.0f pkt/s) for %.0f s, FC32X2:\n", kTargetFrames / 1e6,
             kTargetFrames / kFramesPerPacket, opt.target_seconds);
     const ModeSpec &fc = kModes[0];
-    print_run("RX", fc.name, receive_run(index++, fc, opt.target_seconds, kTargetFrames), raw_rate,
+    const double raw = raw_rate(opt.seconds);
+    print_run("RX", fc.name, receive_run(index++, fc, opt.target_seconds, kTargetFrames), raw,
               "gaps");
     print_run("TX", fc.name,
               send_run(index++, fc, opt.target_seconds, kTargetFrames,
                        boardsim::ResponsePolicy::Settings),
-              raw_rate, "no-credit");
+              raw, "no-credit");
     return 0;
 }

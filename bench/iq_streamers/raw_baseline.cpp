@@ -66,7 +66,7 @@ RawResult raw_loopback(const std::string &sender_ip, const std::string &receiver
                 msgs[k].msg_hdr.msg_iov = &iov[k];
                 msgs[k].msg_hdr.msg_iovlen = 1;
             }
-            const int n = recvmmsg(rx, msgs, kBatch, MSG_WAITFORONE, nullptr);
+            const int n = recvmmsg(rx, msgs, kBatch, MSG_DONTWAIT, nullptr);
             if (n > 0) {
                 received.fetch_add(static_cast<uint64_t>(n), std::memory_order_relaxed);
             }

@@ -16,8 +16,9 @@ struct RawResult {
 };
 
 // Moves datagrams of `size` bytes from sender_ip to receiver_ip (ports 6100) for `seconds`,
-// as fast as the receiver takes them: the sender keeps at most `window` datagrams ahead of the
-// receiver so that the socket buffer never overflows and the rate is the path's own.
+// as fast as the receiver takes them: the receiver polls without blocking (as the receive
+// streamer does), and the sender keeps at most `window` datagrams ahead of it so that the
+// socket buffer never overflows and the rate is the path's own.
 RawResult raw_loopback(const std::string &sender_ip, const std::string &receiver_ip, size_t size,
                        double seconds, unsigned window);
 
