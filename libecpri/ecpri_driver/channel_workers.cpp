@@ -153,12 +153,7 @@ void deliver(ReceivePipeline &p, const ecpri_pkt_t &iq) {
 
 ecpri_pkt_t fc_response(channel_st &ch) {
     rx_channel_st &rx = ch.rx_channel;
-    ecpri_pkt_t rsp{};
-    rsp.ec_cmnh.rev_res = 8;
-    rsp.ec_cmnh.c_ack = 0;
-    rsp.ec_cmnh.time_stamp = 0;
-    rsp.ec_cmnh.pkt_type = ECPRI_PKT_FC;
-    rsp.ec_cmnh.payload_length = kResponseBytes - 4;
+    ecpri_pkt_t rsp = ecpri::flow::fc_packet(false, kResponseBytes);
     rsp.pkt_fc.dstid = rx.prv_src_id;
     rsp.pkt_fc.srcid = ch.crnt_src_id;
     rsp.pkt_fc.seqnum = rx.flowcontrol_rsp.seq_num;

@@ -28,14 +28,19 @@ bool tx_credit_available(const tx_channel_st &tx, uint32_t len) {
     return true;
 }
 
+ecpri_pkt_t fc_packet(bool ack, uint32_t len) {
+    ecpri_pkt_t pkt{};
+    pkt.ec_cmnh.rev_res = 8;
+    pkt.ec_cmnh.c_ack = ack ? 1 : 0;
+    pkt.ec_cmnh.time_stamp = 0;
+    pkt.ec_cmnh.pkt_type = ECPRI_PKT_FC;
+    pkt.ec_cmnh.payload_length = static_cast<uint16_t>(len - 4);
+    return pkt;
+}
+
 ecpri_pkt_t take_fc_ack(channel_st &ch, uint16_t ndseqid) {
     tx_channel_st &tx = ch.tx_channel;
-    ecpri_pkt_t ack{};
-    ack.ec_cmnh.rev_res = 8;
-    ack.ec_cmnh.c_ack = 1;
-    ack.ec_cmnh.time_stamp = 0;
-    ack.ec_cmnh.pkt_type = ECPRI_PKT_FC;
-    ack.ec_cmnh.payload_length = kFcAckBytes - 4;
+    ecpri_pkt_t ack = fc_packet(true, kFcAckBytes);
     pkt_fc_t &fc = ack.pkt_fc;
     fc.dstid = tx.next_dst_id;
     fc.srcid = ch.crnt_src_id;

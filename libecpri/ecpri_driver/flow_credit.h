@@ -14,6 +14,10 @@ inline constexpr uint32_t kFcAckBytes = 24;  // unpadded flow-control acknowledg
 // (if enabled) lets one more packet out.
 bool tx_credit_available(const tx_channel_st &tx, uint32_t len);
 
+// A flow-control packet of revision 1 without time value: an acknowledgement (ack) or a
+// response, `len` bytes long before padding; every field not set here is 0.
+ecpri_pkt_t fc_packet(bool ack, uint32_t len);
+
 // Builds the flow-control acknowledgement for the IQ packet with sequence id ndseqid that is
 // about to follow it, and counts it as sent.
 ecpri_pkt_t take_fc_ack(channel_st &ch, uint16_t ndseqid);

@@ -96,7 +96,7 @@ enum class Take { refused, whole, part };
 // Takes the head packet of the queue, whole when it fits between the packet-byte offset and
 // length, else its first part (the rest stays queued with its offset and time stamp advanced).
 // head receives the packet as it was; n the packet bytes taken.
-Take take_head(Queue_ecpkt *q, uint64_t offset, uint64_t length, ecpri_pkt_t &head, uint32_t &n) {
+Take take_head(Queue_ecpkt *q, const ecpri::iq::PacketSpan &span, ecpri_pkt_t &head, uint32_t &n) {
     ecpri::HeldLock lock(q);
     ecpri_pkt_t &queued = q->front->key;
     head = queued;
@@ -105,12 +105,12 @@ Take take_head(Queue_ecpkt *q, uint64_t offset, uint64_t length, ecpri_pkt_t &he
         return Take::refused;
     }
     head.pkt_iq.data_length = static_cast<uint16_t>(sample_bytes_in_buffer(head.pkt_iq));
-    if (head.pkt_iq.data_length + offset <= length) {
+    if (head.pkt_iq.data_length <= span.left()) {
         n = head.pkt_iq.data_length;
         deQueue_ecpkt(q);
         return Take::whole;
     }
-    n = static_cast<uint32_t>(length - offset);
+    n = static_cast<uint32_t>(span.left());
     pkt_iq_t &rest = queued.pkt_iq;
     rest.buf_offset = static_cast<uint16_t>(head.pkt_iq.buf_offset + n);
     rest.data_length = static_cast<uint16_t>(head.pkt_iq.data_length - n);
@@ -149,14 +149,14 @@ int32_t rx_streamer_onepkt(channel_st *driver_channel_ptnr, void **data_buff,
                            uint32_t ochn_buff_length, uint32_t ochn_offset_buff,
                            pkt_info_st *pkt_info, struct timespec ts2, conv_mode conv_mode) {
     channel_st &ch = *driver_channel_ptnr;
-    const uint64_t length = ecpri::iq::packet_bytes(conv_mode, ochn_buff_length);
-    const uint64_t offset = ecpri::iq::packet_bytes(conv_mode, ochn_offset_buff);
+    const ecpri::iq::PacketSpan span =
+        ecpri::iq::packet_span(conv_mode, ochn_buff_length, ochn_offset_buff);
     if (!wait_for_packet(ch, ts2)) {
         return kNothingInTime;
     }
     ecpri_pkt_t head;
     uint32_t n = 0;
-    const Take take = take_head(rx_queue(ch), offset, length, head, n);
+    const Take take = take_head(rx_queue(ch), span, head, n);
     if (take == Take::refused) {
         return kWrongPacket;
     }

@@ -32,4 +32,15 @@ inline uint64_t caller_bytes(conv_mode mode, uint64_t packet_bytes) {
     }
 }
 
+// A caller length and offset of a one-packet call, in packet bytes.
+struct PacketSpan {
+    uint64_t length;
+    uint64_t offset;
+    uint64_t left() const { return length > offset ? length - offset : 0; }
+};
+
+inline PacketSpan packet_span(conv_mode mode, uint32_t caller_length, uint32_t caller_offset) {
+    return {packet_bytes(mode, caller_length), packet_bytes(mode, caller_offset)};
+}
+
 }  // namespace ecpri::iq

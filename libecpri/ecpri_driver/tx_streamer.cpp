@@ -119,9 +119,8 @@ int32_t tx_streamer_onepkt(channel_st *driver_channel_ptnr, void **data_buff,
                            pkt_info_st *pkt_info, struct timespec ts2, conv_mode conv_mode) {
     channel_st &ch = *driver_channel_ptnr;
     tx_channel_st &tx = ch.tx_channel;
-    const uint64_t length = ecpri::iq::packet_bytes(conv_mode, ichn_buff_length);
-    const uint64_t offset = ecpri::iq::packet_bytes(conv_mode, ichn_data_offset);
-    const uint64_t left = length > offset ? length - offset : 0;
+    const uint64_t left =
+        ecpri::iq::packet_span(conv_mode, ichn_buff_length, ichn_data_offset).left();
     const uint32_t n =
         static_cast<uint32_t>(left < pkt_info->data_bytes ? left : pkt_info->data_bytes);
     pkt_info->data_bytes = n;

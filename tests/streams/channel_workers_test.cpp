@@ -167,12 +167,10 @@ TEST(RecvWorker, QueueBoundsBelowTwoKeepTheNewestPacketAndNeverHang) {
 // worker and the receive worker to the receive streamer, which empties the queue while the
 // worker fills it; the worker answers the board with flow-control responses.
 TEST(RecvWorker, FeedsTheReceiveStreamerAndAnswersWithResponses) {
-    Rig rig(kArea, 10, {1, [](ecpri_driver_st &d) {
-                            fc_sink_setting_st &s =
-                                d.block_node.channel[0].rx_channel.fc_sink_setting;
-                            s.encnsumd = 1;
-                            s.byteprsp = 0x4000;
-                        }});
+    Rig rig(kArea, 10, st::rx_sink([](fc_sink_setting_st &s) {
+                s.encnsumd = 1;
+                s.byteprsp = 0x4000;
+            }));
     WorkerThread worker(ecpri_recv, &rig.ch());
     boardsim::RxSourceConfig cfg;
     cfg.total_frames = 20 * 1022;  // 20 timed packets of 8,192 bytes
@@ -230,13 +228,9 @@ TEST(RecvWorker, CancellationReleasesTheQueueAndWakesTheReceivedQueuesWaiters) {
 // ---- send worker ----
 
 struct SendRig {
-    explicit SendRig(uint8_t index, std::function<void(fc_source_setting_st &)> source = {},
+    explicit SendRig(uint8_t index, st::RigOptions options = {},
                      boardsim::ResponsePolicy policy = boardsim::ResponsePolicy::Immediate)
-        : rig(kArea, index, {1, [source](ecpri_driver_st &d) {
-                                 if (source) {
-                                     source(d.block_node.channel[0].tx_channel.fc_source_setting);
-                                 }
-                             }}) {
+        : rig(kArea, index, std::move(options)) {
         boardsim::TxSinkSettings s;
         s.policy = policy;
         rig.board().tx_sink(0).configure(s);
@@ -268,14 +262,7 @@ TEST(SendWorker, ABatchGoesOutBehindOneAcknowledgement) {
 // With a packet limit of 6 the acknowledgement and five packets use the credit up; the rest
 // follow, without another acknowledgement, once the board's response returns credit.
 TEST(SendWorker, TheRestOfABatchFollowsAsCreditReturns) {
-    SendRig r(
-        21,
-        [](fc_source_setting_st &s) {
-            s.window_enable = 0;
-            s.pkt_limit_enable = 1;
-            s.pktlimit = 6;
-        },
-        boardsim::ResponsePolicy::None);
+    SendRig r(21, st::packet_limit(6), boardsim::ResponsePolicy::None);
     WorkerThread worker(ecpri_send, &r.rig.ch());
     push(send_input(r.rig), tx_batch(r.rig.ch(), 16, 1000));
     ASSERT_TRUE(sink_reaches(r.rig, 5, 1));
@@ -299,14 +286,7 @@ TEST(SendWorker, TheRestOfABatchFollowsAsCreditReturns) {
 }
 
 TEST(SendWorker, CancelledWhileWaitingForCreditItFreesTheRestOfItsBatch) {
-    SendRig r(
-        22,
-        [](fc_source_setting_st &s) {
-            s.window_enable = 0;
-            s.pkt_limit_enable = 1;
-            s.pktlimit = 3;
-        },
-        boardsim::ResponsePolicy::None);
+    SendRig r(22, st::packet_limit(3), boardsim::ResponsePolicy::None);
     WorkerThread worker(ecpri_send, &r.rig.ch());
     push(send_input(r.rig), tx_batch(r.rig.ch(), 8, 500));
     ASSERT_TRUE(sink_reaches(r.rig, 2, 1));
@@ -342,7 +322,7 @@ TEST(SendWorker, DropsWhatCanNeverBeSentAndHoldsTheRestWithSourceFlowControlOff)
     uint8_t index = 30;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        SendRig r(index++, c.source);
+        SendRig r(index++, st::tx_source(c.source));
         WorkerThread worker(ecpri_send, &r.rig.ch());
         push(send_input(r.rig),
              {tx_iq(r.rig.ch(), 0, 2000), tx_iq(r.rig.ch(), 1, 500), tx_iq(r.rig.ch(), 2, 500)});

@@ -43,6 +43,30 @@ void put16(uint8_t *p, uint16_t v) {
 
 }  // namespace
 
+RigOptions tx_source(std::function<void(fc_source_setting_st &)> change) {
+    RigOptions o;
+    o.configure = [change](ecpri_driver_st &d) {
+        change(d.block_node.channel[0].tx_channel.fc_source_setting);
+    };
+    return o;
+}
+
+RigOptions rx_sink(std::function<void(fc_sink_setting_st &)> change) {
+    RigOptions o;
+    o.configure = [change](ecpri_driver_st &d) {
+        change(d.block_node.channel[0].rx_channel.fc_sink_setting);
+    };
+    return o;
+}
+
+RigOptions packet_limit(uint16_t limit) {
+    return tx_source([limit](fc_source_setting_st &s) {
+        s.window_enable = 0;
+        s.pkt_limit_enable = 1;
+        s.pktlimit = limit;
+    });
+}
+
 Rig::Rig(uint8_t area, uint8_t index, RigOptions options)
     : pair_(ecpri_test::loopback_pair(area, index)) {
     boardsim::BoardConfig cfg;

@@ -24,6 +24,12 @@ struct RigOptions {
     std::function<void(ecpri_driver_st &)> configure;
 };
 
+// Options that change channel 0's TX source or RX sink flow-control settings before the start.
+RigOptions tx_source(std::function<void(fc_source_setting_st &)> change);
+RigOptions rx_sink(std::function<void(fc_sink_setting_st &)> change);
+// TX flow control by a packet limit alone (window off).
+RigOptions packet_limit(uint16_t limit);
+
 // The simulated board and a driver started against it. The stop and the release of what the
 // transport set-up allocated happen in the destructor.
 class Rig {

@@ -132,13 +132,7 @@ TEST(TxStreamer, WithoutResponsesTheWindowLetsSixteenPacketsOutAndHoldsTheNext) 
 }
 
 TEST(TxStreamer, PacketLimitHoldsPacketsLikeTheWindow) {
-    Rig rig(kArea, 12, {1, [](ecpri_driver_st &d) {
-                            fc_source_setting_st &s =
-                                d.block_node.channel[0].tx_channel.fc_source_setting;
-                            s.window_enable = 0;
-                            s.pkt_limit_enable = 1;
-                            s.pktlimit = 3;
-                        }});
+    Rig rig(kArea, 12, st::packet_limit(3));
     sink_policy(rig, boardsim::ResponsePolicy::None);
     Bytes samples(kPdu, 1);
     void *bufs[2] = {samples.data(), nullptr};
