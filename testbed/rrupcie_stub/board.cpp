@@ -322,11 +322,15 @@ int Board::claim(int fd, void *arg) {
     const bool asks = m->dma_reader_request || m->dma_writer_request;
     uint8_t status = claim_status;
     if (asks && claim_status != 0 && reader_free && writer_free) {
-        if (m->dma_reader_request) {
+        // A direction claimed afresh starts from an idle engine with empty rings.
+        if (m->dma_reader_request && reader_owner != fd) {
             reader_owner = fd;
+            engine.state().reader = Direction{};
         }
-        if (m->dma_writer_request) {
+        if (m->dma_writer_request && writer_owner != fd) {
             writer_owner = fd;
+            engine.state().writer = Direction{};
+            engine.state().writer_drop_count = 0;
         }
     } else if (asks) {
         status = 0;
