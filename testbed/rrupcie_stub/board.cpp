@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -20,8 +19,6 @@ namespace {
 std::mutex g_mutex;
 std::condition_variable g_changed;
 Board *g_board = nullptr;  // never destroyed at exit: hooks may still run then
-std::atomic<size_t> g_open_files{0};
-std::atomic<size_t> g_mappings{0};
 
 constexpr uint32_t kReloadAddress = 4;
 constexpr uint32_t kReloadCommand = 0xF;
@@ -51,12 +48,8 @@ std::condition_variable &board_changed() {
 void replace_board(const Settings &settings) {
     delete g_board;
     g_board = new Board(settings);
-    note_open_files(0);
-    g_mappings.store(0);
-}
-
-void note_open_files(size_t n) {
-    g_open_files.store(n);
+    rrupcie_hooks_set_device_path(settings.path.c_str());
+    rrupcie_hooks_set_mapping_count(0);
 }
 
 Board::Memory Board::make_memory(uint64_t rx_offset) {
@@ -84,6 +77,9 @@ Board::Board(const Settings &s)
 }
 
 Board::~Board() {
+    for (int fd : files_) {
+        rrupcie_hooks_mark_device_fd(fd, 0);  // left open: no longer the device's
+    }
     rrupcie_real_munmap(memory_.base, memory_.size);
     rrupcie_real_close(memory_.fd);
 }
@@ -104,8 +100,12 @@ int Board::open_file(int flags) {
     if (fd < 0) {
         return -errno;
     }
+    if (fd >= RRUPCIE_HOOKS_MAX_FDS) {
+        rrupcie_real_close(fd);
+        return -EMFILE;
+    }
     files_.insert(fd);
-    note_open_files(files_.size());
+    rrupcie_hooks_mark_device_fd(fd, 1);
     return fd;
 }
 
@@ -120,7 +120,7 @@ void Board::close_file(int fd) {
         engine.state().writer.enabled = false;
     }
     files_.erase(fd);
-    note_open_files(files_.size());
+    rrupcie_hooks_mark_device_fd(fd, 0);
 }
 
 // ---- Mappings ----
@@ -142,7 +142,7 @@ void *Board::map(void *addr, size_t len, int prot, int flags, int fd, off_t offs
         return MAP_FAILED;
     }
     mappings[reinterpret_cast<uintptr_t>(p)] = len;
-    g_mappings.store(mappings.size());
+    rrupcie_hooks_set_mapping_count(mappings.size());
     return p;
 }
 
@@ -157,7 +157,7 @@ void Board::unmapping(void *addr, size_t len) {
     if (len >= it->second) {
         mappings.erase(it);
     }
-    g_mappings.store(mappings.size());
+    rrupcie_hooks_set_mapping_count(mappings.size());
 }
 
 // ---- Library buffers ----
@@ -422,27 +422,9 @@ T with_errno(T rc) {
 
 extern "C" {
 
-int rrupcie_stub_is_device_path(const char *path) {
-    auto lock = board_lock();
-    return board().settings.path == path;
-}
-
 int rrupcie_stub_open(int flags) {
     auto lock = board_lock();
     return with_errno(board().open_file(flags));
-}
-
-int rrupcie_stub_any_device_file(void) {
-    return rrupcie_stub::g_open_files.load() != 0;
-}
-
-int rrupcie_stub_any_device_mapping(void) {
-    return rrupcie_stub::g_mappings.load() != 0;
-}
-
-int rrupcie_stub_is_device_fd(int fd) {
-    auto lock = board_lock();
-    return board().is_file(fd);
 }
 
 int rrupcie_stub_ioctl(int fd, unsigned long request, void *arg) {

@@ -100,7 +100,5 @@ Board &board();
 std::condition_variable &board_changed();
 // Replaces the board by a fresh one with these settings.
 void replace_board(const Settings &settings);
-// Kept in step with the number of open device files, read without the lock.
-void note_open_files(size_t n);
 
 }  // namespace rrupcie_stub

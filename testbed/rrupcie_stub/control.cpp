@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "board.h"
+#include "stub_hooks.h"
 
 namespace rrupcie_stub {
 
@@ -26,7 +27,10 @@ void reset() {
 }
 
 void set_device_path(const std::string &path) {
-    with_board([&](Board &b) { b.settings.path = path; });
+    with_board([&](Board &b) {
+        b.settings.path = path;
+        rrupcie_hooks_set_device_path(path.c_str());
+    });
 }
 
 std::string device_path() {

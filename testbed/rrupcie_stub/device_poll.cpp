@@ -35,14 +35,11 @@ class PollSet {
             device_[i] = rrupcie_stub::board().is_file(fds[i].fd);
             if (device_[i]) {
                 others_[i].fd = -1;  // the C library skips negative descriptors
-                any_device_ = true;
             } else if (fds[i].fd >= 0) {
                 any_other_ = true;
             }
         }
     }
-
-    bool any_device() const { return any_device_; }
 
     int wait(int timeout_ms) {
         const bool forever = timeout_ms < 0;
@@ -100,7 +97,6 @@ class PollSet {
     pollfd *fds_;
     std::vector<char> device_;
     std::vector<pollfd> others_;
-    bool any_device_ = false;
     bool any_other_ = false;
 };
 
@@ -108,8 +104,5 @@ class PollSet {
 
 extern "C" int rrupcie_stub_poll(struct pollfd *fds, nfds_t n, int timeout_ms) {
     PollSet set(fds, n);
-    if (!set.any_device()) {
-        return RRUPCIE_STUB_NOT_DEVICE;
-    }
     return set.wait(timeout_ms);
 }

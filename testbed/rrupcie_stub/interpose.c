@@ -1,13 +1,17 @@
 /* C library hooks of the stand-in: calls on the device path and its descriptors go to the
  * board model, every other call passes through to the next definition (the C library, or a
- * sanitizer runtime in front of it). Linked into a program, or preloaded into one. */
+ * sanitizer runtime in front of it). Linked into a program, or preloaded into one. Built
+ * without sanitizer instrumentation: a sanitizer runtime calls some of these while it starts,
+ * so they decide without calling into the model whether a call is the device's. */
 #undef _FORTIFY_SOURCE
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
 #include <stdarg.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -71,13 +75,46 @@ int rrupcie_real_close(int fd) {
     return next_close()(fd);
 }
 
+/* Device descriptors (a bit each) and device mappings, and the device path in two buffers:
+ * a new path is written into the one not in use and then published. */
+static unsigned char device_fds[RRUPCIE_HOOKS_MAX_FDS / 8];
+static size_t device_mappings;
+static char device_paths[2][PATH_MAX] = {"/dev/rrupcie0", ""};
+static int active_path;
+
+void rrupcie_hooks_set_device_path(const char *path) {
+    const int next = 1 - __atomic_load_n(&active_path, __ATOMIC_ACQUIRE);
+    strncpy(device_paths[next], path, PATH_MAX - 1);
+    device_paths[next][PATH_MAX - 1] = '\0';
+    __atomic_store_n(&active_path, next, __ATOMIC_RELEASE);
+}
+
+void rrupcie_hooks_mark_device_fd(int fd, int is_device) {
+    if (fd < 0 || fd >= RRUPCIE_HOOKS_MAX_FDS) {
+        return;
+    }
+    const unsigned char bit = (unsigned char)(1u << (fd % 8));
+    if (is_device) {
+        __atomic_fetch_or(&device_fds[fd / 8], bit, __ATOMIC_RELEASE);
+    } else {
+        __atomic_fetch_and(&device_fds[fd / 8], (unsigned char)~bit, __ATOMIC_RELEASE);
+    }
+}
+
+void rrupcie_hooks_set_mapping_count(size_t n) {
+    __atomic_store_n(&device_mappings, n, __ATOMIC_RELEASE);
+}
+
 static int device_fd(int fd) {
-    return rrupcie_stub_any_device_file() && rrupcie_stub_is_device_fd(fd);
+    return fd >= 0 && fd < RRUPCIE_HOOKS_MAX_FDS &&
+           ((__atomic_load_n(&device_fds[fd / 8], __ATOMIC_ACQUIRE) >> (fd % 8)) & 1);
 }
 
 static int device_path(int dirfd, const char *path) {
-    return path != NULL && (path[0] == '/' || dirfd == AT_FDCWD) &&
-           rrupcie_stub_is_device_path(path);
+    if (path == NULL || (path[0] != '/' && dirfd != AT_FDCWD)) {
+        return 0;
+    }
+    return strcmp(path, device_paths[__atomic_load_n(&active_path, __ATOMIC_ACQUIRE)]) == 0;
 }
 
 static mode_t mode_arg(int flags, va_list ap) {
@@ -151,21 +188,21 @@ int ioctl(int fd, unsigned long request, ...) {
 }
 
 void *mmap(void *addr, size_t len, int prot, int flags, int fd, off_t offset) {
-    if (fd >= 0 && device_fd(fd)) {
+    if (device_fd(fd)) {
         return rrupcie_stub_mmap(addr, len, prot, flags, fd, offset);
     }
     return next_mmap()(addr, len, prot, flags, fd, offset);
 }
 
 void *mmap64(void *addr, size_t len, int prot, int flags, int fd, off_t offset) {
-    if (fd >= 0 && device_fd(fd)) {
+    if (device_fd(fd)) {
         return rrupcie_stub_mmap(addr, len, prot, flags, fd, offset);
     }
     return next_mmap64()(addr, len, prot, flags, fd, offset);
 }
 
 int munmap(void *addr, size_t len) {
-    if (rrupcie_stub_any_device_mapping()) {
+    if (__atomic_load_n(&device_mappings, __ATOMIC_ACQUIRE) != 0) {
         rrupcie_stub_unmapping(addr, len);
     }
     return next_munmap()(addr, len);
@@ -193,10 +230,9 @@ ssize_t write(int fd, const void *buf, size_t len) {
 }
 
 int poll(struct pollfd *fds, nfds_t n, int timeout_ms) {
-    if (rrupcie_stub_any_device_file()) {
-        const int rc = rrupcie_stub_poll(fds, n, timeout_ms);
-        if (rc != RRUPCIE_STUB_NOT_DEVICE) {
-            return rc;
+    for (nfds_t i = 0; i < n; ++i) {
+        if (device_fd(fds[i].fd)) {
+            return rrupcie_stub_poll(fds, n, timeout_ms);
         }
     }
     return next_poll()(fds, n, timeout_ms);

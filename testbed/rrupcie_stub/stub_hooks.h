@@ -2,7 +2,6 @@
 #ifndef RRUPCIE_STUB_HOOKS_H
 #define RRUPCIE_STUB_HOOKS_H
 
-#include <limits.h>
 #include <poll.h>
 #include <stddef.h>
 #include <sys/types.h>
@@ -11,15 +10,15 @@
 extern "C" {
 #endif
 
-/* Result of rrupcie_stub_poll when no descriptor of the set belongs to the device. */
-#define RRUPCIE_STUB_NOT_DEVICE INT_MIN
+/* What the hooks know without calling into the model, so that calls on other paths and
+ * descriptors pass straight through (also while a sanitizer runtime is still starting, before
+ * instrumented code may run). Kept up to date by the model under its lock. */
+#define RRUPCIE_HOOKS_MAX_FDS 4096 /* device descriptors are below this */
+void rrupcie_hooks_set_device_path(const char *path);
+void rrupcie_hooks_mark_device_fd(int fd, int is_device);
+void rrupcie_hooks_set_mapping_count(size_t n);
 
-int rrupcie_stub_is_device_path(const char *path);
 int rrupcie_stub_open(int flags);
-/* Cheap test that lets every call on other descriptors pass straight through. */
-int rrupcie_stub_any_device_file(void);
-int rrupcie_stub_any_device_mapping(void);
-int rrupcie_stub_is_device_fd(int fd);
 int rrupcie_stub_ioctl(int fd, unsigned long request, void *arg);
 void *rrupcie_stub_mmap(void *addr, size_t len, int prot, int flags, int fd, off_t offset);
 void rrupcie_stub_unmapping(void *addr, size_t len);
