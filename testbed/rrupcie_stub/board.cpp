@@ -114,10 +114,12 @@ void Board::close_file(int fd) {
     if (reader_owner == fd) {
         reader_owner = -1;
         engine.state().reader.enabled = false;
+        ++claims_dropped_by_close;
     }
     if (writer_owner == fd) {
         writer_owner = -1;
         engine.state().writer.enabled = false;
+        ++claims_dropped_by_close;
     }
     files_.erase(fd);
     rrupcie_hooks_mark_device_fd(fd, 0);

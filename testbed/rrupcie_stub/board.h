@@ -68,6 +68,7 @@ class Board {
     uint64_t packet_counters[6] = {};
     int reader_owner = -1;
     int writer_owner = -1;
+    int claims_dropped_by_close = 0;
     size_t files() const { return files_.size(); }
 
   private:

@@ -118,6 +118,10 @@ bool writer_claimed() {
     return with_board([](Board &b) { return b.writer_owner >= 0; });
 }
 
+int claims_dropped_by_close() {
+    return with_board([](Board &b) { return b.claims_dropped_by_close; });
+}
+
 int live_mappings() {
     return with_board([](Board &b) { return static_cast<int>(b.mappings.size()); });
 }

@@ -86,6 +86,8 @@ int open_files();
 // Directions claimed: by any file of the device.
 bool reader_claimed();
 bool writer_claimed();
+// Claims that ended because their file was closed rather than by a release request.
+int claims_dropped_by_close();
 int live_mappings();
 // munmap calls on a device mapping whose length differs from the mapped length.
 int unmap_length_mismatches();

@@ -68,6 +68,7 @@ TEST_P(DmaOpen, SetsUpAndReleasesTheDirections) {
     EXPECT_FALSE(s.writer.enabled);
     EXPECT_FALSE(rrupcie_stub::reader_claimed());
     EXPECT_FALSE(rrupcie_stub::writer_claimed());
+    EXPECT_EQ(rrupcie_stub::claims_dropped_by_close(), 0);
     EXPECT_EQ(dma.buf_rd, nullptr);
     EXPECT_EQ(dma.buf_wr, nullptr);
 }
@@ -111,6 +112,7 @@ TEST_P(DmaOpenFailure, ReturnsMinusOneAndLeavesNothingBehind) {
     EXPECT_EQ(rrupcie_stub::live_mappings(), 0);
     EXPECT_FALSE(rrupcie_stub::reader_claimed());
     EXPECT_FALSE(rrupcie_stub::writer_claimed());
+    EXPECT_EQ(rrupcie_stub::claims_dropped_by_close(), 0);  // released by request
 
     rrupcie_stub::set_claim_status(1);
     rrupcie_dma_ctrl retry = dma_record(true, true);
