@@ -22,6 +22,17 @@ uint32_t ring_index(int64_t count) {
     return static_cast<uint32_t>(static_cast<uint64_t>(count) % kRingBuffers);
 }
 
+// Library buffers move the whole area with one read or write: the buffers it moved are
+// available from the start of the area. A failed call ends the process.
+void library_transfer(ssize_t moved, const char *call, uint32_t *offset, int64_t *available) {
+    if (moved < 0) {
+        perror(call);
+        rrupcie_exit_failure();
+    }
+    *offset = 0;
+    *available = moved / RRUPCIE_DMA_BUFFER_SIZE;
+}
+
 void take_board_to_host(rrupcie_dma_ctrl *dma) {
     if (dma->zero_copy) {
         // Hand out the buffers the hardware wrote since the last step (at most one ring: the
@@ -34,13 +45,8 @@ void take_board_to_host(rrupcie_dma_ctrl *dma) {
                         &dma->writer_mmap_dma_update);
         return;
     }
-    const ssize_t got = read(dma->fds.fd, dma->buf_rd, RRUPCIE_DMA_BUFFER_TOTAL_SIZE);
-    if (got < 0) {
-        perror("read");
-        rrupcie_exit_failure();
-    }
-    dma->usr_read_buf_offset = 0;
-    dma->buffers_available_read = got / RRUPCIE_DMA_BUFFER_SIZE;
+    library_transfer(read(dma->fds.fd, dma->buf_rd, RRUPCIE_DMA_BUFFER_TOTAL_SIZE), "read",
+                     &dma->usr_read_buf_offset, &dma->buffers_available_read);
 }
 
 void give_host_to_board(rrupcie_dma_ctrl *dma) {
@@ -53,13 +59,8 @@ void give_host_to_board(rrupcie_dma_ctrl *dma) {
                         &dma->reader_mmap_dma_update);
         return;
     }
-    const ssize_t put = write(dma->fds.fd, dma->buf_wr, RRUPCIE_DMA_BUFFER_TOTAL_SIZE);
-    if (put < 0) {
-        perror("write");
-        rrupcie_exit_failure();
-    }
-    dma->usr_write_buf_offset = 0;
-    dma->buffers_available_write = put / RRUPCIE_DMA_BUFFER_SIZE;
+    library_transfer(write(dma->fds.fd, dma->buf_wr, RRUPCIE_DMA_BUFFER_TOTAL_SIZE), "write",
+                     &dma->usr_write_buf_offset, &dma->buffers_available_write);
 }
 
 uint8_t *next_buffer(uint8_t *area, int64_t *available, uint32_t *offset) {

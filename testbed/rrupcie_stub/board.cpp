@@ -171,6 +171,9 @@ ssize_t Board::read_buffers(int fd, void *buf, size_t len) {
     if (len < kBufferSize) {
         return -EINVAL;
     }
+    if (transfer_error != 0) {
+        return -transfer_error;
+    }
     engine.run();
     const size_t n = engine.host_reads(static_cast<uint8_t *>(buf), len / kBufferSize);
     return n == 0 ? -EAGAIN : static_cast<ssize_t>(n * kBufferSize);
@@ -182,6 +185,9 @@ ssize_t Board::write_buffers(int fd, const void *buf, size_t len) {
     }
     if (len < kBufferSize) {
         return -EINVAL;
+    }
+    if (transfer_error != 0) {
+        return -transfer_error;
     }
     const size_t n = engine.host_writes(static_cast<const uint8_t *>(buf), len / kBufferSize);
     return n == 0 ? -EAGAIN : static_cast<ssize_t>(n * kBufferSize);

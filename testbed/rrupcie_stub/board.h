@@ -55,6 +55,7 @@ class Board {
     } request_fault;
     int open_error = 0;
     int mmap_fail_after = -1;
+    int transfer_error = 0;
     uint8_t claim_status = 1;
 
     // Observations.

@@ -60,6 +60,10 @@ void fail_mmap(int after) {
     with_board([&](Board &b) { b.mmap_fail_after = after; });
 }
 
+void fail_transfers(int err) {
+    with_board([&](Board &b) { b.transfer_error = err; });
+}
+
 void set_claim_status(uint8_t status) {
     with_board([&](Board &b) { b.claim_status = status; });
 }

@@ -117,52 +117,37 @@ static int device_path(int dirfd, const char *path) {
     return strcmp(path, device_paths[__atomic_load_n(&active_path, __ATOMIC_ACQUIRE)]) == 0;
 }
 
-static mode_t mode_arg(int flags, va_list ap) {
-    return (flags & (O_CREAT | O_TMPFILE)) ? va_arg(ap, mode_t) : 0;
-}
+/* The mode argument of an open call, present only when the flags create a file. */
+#define MODE_ARG(flags)                    \
+    mode_t mode = 0;                       \
+    if ((flags) & (O_CREAT | O_TMPFILE)) { \
+        va_list ap;                        \
+        va_start(ap, flags);               \
+        mode = va_arg(ap, mode_t);         \
+        va_end(ap);                        \
+    }
 
 int open(const char *path, int flags, ...) {
-    va_list ap;
-    va_start(ap, flags);
-    const mode_t mode = mode_arg(flags, ap);
-    va_end(ap);
-    if (device_path(AT_FDCWD, path)) {
-        return rrupcie_stub_open(flags);
-    }
-    return next_open()(path, flags, mode);
+    MODE_ARG(flags);
+    return device_path(AT_FDCWD, path) ? rrupcie_stub_open(flags) : next_open()(path, flags, mode);
 }
 
 int open64(const char *path, int flags, ...) {
-    va_list ap;
-    va_start(ap, flags);
-    const mode_t mode = mode_arg(flags, ap);
-    va_end(ap);
-    if (device_path(AT_FDCWD, path)) {
-        return rrupcie_stub_open(flags);
-    }
-    return next_open64()(path, flags, mode);
+    MODE_ARG(flags);
+    return device_path(AT_FDCWD, path) ? rrupcie_stub_open(flags)
+                                       : next_open64()(path, flags, mode);
 }
 
 int openat(int dirfd, const char *path, int flags, ...) {
-    va_list ap;
-    va_start(ap, flags);
-    const mode_t mode = mode_arg(flags, ap);
-    va_end(ap);
-    if (device_path(dirfd, path)) {
-        return rrupcie_stub_open(flags);
-    }
-    return next_openat()(dirfd, path, flags, mode);
+    MODE_ARG(flags);
+    return device_path(dirfd, path) ? rrupcie_stub_open(flags)
+                                    : next_openat()(dirfd, path, flags, mode);
 }
 
 int openat64(int dirfd, const char *path, int flags, ...) {
-    va_list ap;
-    va_start(ap, flags);
-    const mode_t mode = mode_arg(flags, ap);
-    va_end(ap);
-    if (device_path(dirfd, path)) {
-        return rrupcie_stub_open(flags);
-    }
-    return next_openat64()(dirfd, path, flags, mode);
+    MODE_ARG(flags);
+    return device_path(dirfd, path) ? rrupcie_stub_open(flags)
+                                    : next_openat64()(dirfd, path, flags, mode);
 }
 
 /* Fortified forms: opens without a mode. */

@@ -44,6 +44,8 @@ void fail_request(unsigned long request, int after = 0, int err = EIO);
 void fail_open(int err);
 // The (after + 1)-th mapping of the device fails with ENOMEM.
 void fail_mmap(int after = 0);
+// Every read and write of library buffers fails with err (0: none fails).
+void fail_transfers(int err);
 // Status byte the driver reports for a granted claim (0: every claim is refused).
 void set_claim_status(uint8_t status);
 // After each erase or program the flash reports busy for this many status reads.

@@ -98,5 +98,36 @@ TEST_F(StubTest, FailedSoftwareCountUpdateEndsTheProcess) {
     rrupcie_dma_cleanup(&dma);
 }
 
+struct TransferCase {
+    const char *name;
+    bool reader;
+    const char *line;
+};
+
+class FailedTransferDeathTest : public StubTest,
+                                public ::testing::WithParamInterface<TransferCase> {};
+
+// With library buffers a failed read or write in a service step ends the process after its
+// perror line.
+TEST_P(FailedTransferDeathTest, EndsTheProcessAfterItsLine) {
+    const TransferCase &c = GetParam();
+    rrupcie_dma_ctrl dma = dma_record(c.reader, !c.reader);
+    ASSERT_EQ(rrupcie_dma_init(&dma, rrupcie_stub::device_path().c_str(), 0), 0);
+    if (!c.reader) {
+        rrupcie_dma_writer(&dma, 1);
+        ASSERT_TRUE(rrupcie_stub::board_send({1, 2, 3}));
+    }
+    rrupcie_stub::fail_transfers(EIO);
+    EXPECT_EXIT(rrupcie_dma_process(&dma), ::testing::ExitedWithCode(EXIT_FAILURE), c.line);
+    rrupcie_stub::fail_transfers(0);
+    rrupcie_dma_cleanup(&dma);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Directions, FailedTransferDeathTest,
+    ::testing::Values(TransferCase{"Read", false, "^read: Input/output error\n$"},
+                      TransferCase{"Write", true, "^write: Input/output error\n$"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace pcie_test
