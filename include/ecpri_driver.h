@@ -54,15 +54,81 @@ ECPRI_API void destroyRegDB(regsdb_st *rdb);
 
 /* ---- Driver start and stop ---- */
 
+/* Defaults, then the start; always 1. */
+ECPRI_API int32_t transport_init(const char *device_name, ecpri_driver_st *ecpri_driver_obj);
+/* Creates the staging buffers, queues and register databases, opens the transports and starts
+ * the workers. Always 0. */
+ECPRI_API int ecpri_run_proc(ecpri_driver_st *ecpri_driver_obj, const char *device_name);
+/* Stops the workers and releases what the start created; the Etherbone socket stays open.
+ * Returns 0 at once when the driver is not running. */
+ECPRI_API int ecpri_stop_proc(ecpri_driver_st *ecpri_driver_obj);
+
+#ifndef ECPRI_FLAVOR_SDRTARVO
+/* Prints the current local time with milliseconds. */
+ECPRI_API void timee(void);
+/* True when the socket becomes readable within timeout_ms. */
+ECPRI_API bool wait_for_recv_ready(int sock_fd, int32_t timeout_ms);
+#endif
+
 /* ---- Workers ---- */
 
+/* Thread bodies of the read and write workers (arg: the driver object) and their
+ * cancellation clean-ups. */
+ECPRI_API void *rd_worker(void *arg);
+ECPRI_API void *wr_worker(void *arg);
+ECPRI_API void exiting_rd_worker(void *arg);
+ECPRI_API void exiting_wr_worker(void *arg);
+
 /* ---- Real-time-control master and slave ---- */
+
+/* One register access on the channel's board core; blocks until the acknowledgement, 10 ms
+ * (status 6) or the driver's stop (status 1). Status 0 is replaced by the board's status. */
+ECPRI_API rtc_reg_st rtc_master_reg_read(channel_st *driver_channel_ptnr, rtc_reg_st *reg_send);
+ECPRI_API rtc_reg_st rtc_master_reg_write(channel_st *driver_channel_ptnr, rtc_reg_st *reg_send);
+ECPRI_API rtc_reg_st rtc_master_reg_write_read(channel_st *driver_channel_ptnr,
+                                               rtc_reg_st *reg_send);
+ECPRI_API void rtc_master_reg(channel_st *driver_channel_ptnr, rtc_reg_st *reg_send,
+                              rtc_reg_st *reg_recv, uint8_t opcode);
+/* Send worker (arg: the channel record), acknowledgement worker (arg: the driver object) and
+ * their cancellation clean-ups. */
+ECPRI_API void *rtc_master_sworker(void *arg);
+ECPRI_API void *rtc_master_rworker(void *arg);
+ECPRI_API void exiting_rtc_master_sworker(void *arg);
+ECPRI_API void exiting_rtc_master_rworker(void *arg);
+
+/* Slave worker (arg: the driver object): applies the board's requests to the channels'
+ * register databases, runs the entries' callbacks and acknowledges unless ack_plc is set. */
+ECPRI_API void *rtc_slave_worker(void *arg);
+ECPRI_API void exiting_rtc_slave_worker(void *arg);
+/* Registers (or replaces whole) the entry of rtcs_reg.addr; -16 when the database is full. */
+ECPRI_API int rtc_slave_add_dbreg(channel_st *driver_channel_ptnr, rtc_reg_st rtcs_reg);
+/* Copies the entry of rtcs_reg->addr out and clears its new-data bit; -16 when unknown. */
+ECPRI_API int rtc_slave_read_dbreg_nb(channel_st *driver_channel_ptnr, rtc_reg_st *rtcs_reg);
+/* Waits until the entry's flags equal `flags` or the absolute CLOCK_REALTIME deadline ts: 0
+ * (entry copied, new-data bit cleared) or -16 (deadline passed, or unknown address). */
+ECPRI_API int rtc_slave_read_dbreg_blk(channel_st *driver_channel_ptnr, rtc_reg_st *rtcs_reg,
+                                       uint32_t flags, struct timespec ts);
 
 /* ---- IQ streamers and channel workers ---- */
 
 /* ---- Sample-format converters ---- */
 
 /* ---- Etherbone register transport ---- */
+
+/* Wire form of the record into wr_buffer (no byte at or past buff_length); returns the length
+ * the record's counts call for. */
+ECPRI_API int etherbone_packet_framer(ethbone_pkt_st *ethbone_pkt, uint8_t *wr_buffer,
+                                      int buff_length);
+/* Parses wr_buffer into the record (no byte at or past buff_length); returns the length the
+ * packet's counts call for. */
+ECPRI_API int etherbone_packet_deframer(ethbone_pkt_st *ethbone_pkt, const uint8_t *wr_buffer,
+                                        int buff_length);
+/* One register read on the Etherbone transport: the value, or 0xFFFFFFFF on failure. */
+ECPRI_API uint32_t etherbone_readl(xports_st *ctr_xports, uint32_t addr);
+/* One register write; no answer is awaited. */
+ECPRI_API void etherbone_writel(xports_st *ctr_xports, uint32_t addr, uint32_t val);
+ECPRI_API uint32_t mboardaxil_readl(xports_st *ctr_xports, uint32_t addr);
+ECPRI_API void mboardaxil_writel(xports_st *ctr_xports, uint32_t addr, uint32_t val);
 
 ECPRI_EXTERN_C_END
 
