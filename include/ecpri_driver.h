@@ -113,6 +113,53 @@ ECPRI_API int rtc_slave_read_dbreg_blk(channel_st *driver_channel_ptnr, rtc_reg_
 
 /* ---- Sample-format converters ---- */
 
+/* Block converters between the board's packet samples (sc16: I then Q, signed 16-bit; two
+ * channels per 8-byte frame I0, Q0, I1, Q1) and callers' sample buffers (fc32: I then Q,
+ * IEEE single; or sc16 in host order, one plane per channel). The blocks must not overlap;
+ * no alignment is needed. Only a byte-order flag of 1 swaps the bytes of each 16-bit value
+ * on the side the flag names (any other value means no swap). `bytes` counts the block the
+ * table of each function names; a trailing remainder smaller than the function's unit is
+ * neither read nor written. Float to 16-bit: the single-precision product with `scale`,
+ * rounded to the nearest integer with ties to even (both roundings to nearest whatever the
+ * thread's rounding mode), saturated to [-32768, 32767]; NaN gives -32768. 16-bit to float:
+ * value times `scale`, rounded once.
+ * Callable from any thread; nothing is allocated. Needs a processor with AVX2. */
+
+/* sc16 block to fc32 block twice as long; `bytes`: input bytes, unit 8 (four values). */
+ECPRI_API void ectype_conv_1chn_sc16_1chn_fc32(const void *sc16_in0, void *fc32_out0, float scale,
+                                               size_t bytes, uint8_t chg_iendian);
+/* fc32 block to sc16 block half as long; `bytes`: output bytes, unit 8 (four values). */
+ECPRI_API void ectype_conv_1chn_fc32_1chn_sc16(const void *fc32_in0, void *sc16_out0, float scale,
+                                               size_t bytes, uint8_t chg_oendian);
+/* Two-channel sc16 frames to two fc32 planes; `bytes`: input bytes, also the bytes written to
+ * each plane; unit one frame. */
+ECPRI_API void ectype_conv_1chn_sc16_2chn_fc32(const void *sc16_in0, void *fc32_out0,
+                                               void *fc32_out1, float scale, size_t bytes,
+                                               uint8_t chg_iendian);
+/* Two fc32 planes to two-channel sc16 frames; `bytes`: output bytes, also the bytes read from
+ * each plane; unit one frame. */
+ECPRI_API void ectype_conv_2chn_fc32_1chn_sc16(const void *fc32_in0, const void *fc32_in1,
+                                               void *sc16_out0, float scale, size_t bytes,
+                                               uint8_t chg_oendian);
+/* Two-channel sc16 frames to two sc16 planes each half as long; `bytes`: input bytes; unit
+ * one frame. Values move unchanged apart from the byte order: `scale` is not applied. */
+ECPRI_API void ectype_conv_1chn_sc16_2chn_sc16(const void *sc16_in0, void *sc16_out0,
+                                               void *sc16_out1, int16_t scale, size_t bytes,
+                                               uint8_t chg_iendian);
+/* Two sc16 planes each half as long to two-channel sc16 frames; `bytes`: output bytes; unit
+ * one frame. Values move unchanged apart from the byte order: `scale` is not applied. */
+ECPRI_API void ectype_conv_2chn_sc16_1chn_sc16(const void *sc16_in0, const void *sc16_in1,
+                                               void *sc16_out0, int16_t scale, size_t bytes,
+                                               uint8_t chg_oendian);
+/* Copies `bytes` bytes, reversing the bytes of every 2-, 4- or 8-byte word when `chg_endian`
+ * is 1; unit one word. */
+ECPRI_API void ectype_bswap_1chn_sc16_1chn_sc16(const void *sc16_in0, void *sc16_out0, size_t bytes,
+                                                uint8_t chg_endian);
+ECPRI_API void ectype_bswap_1chn_sc32_1chn_sc32(const void *sc32_in0, void *sc32_out0, size_t bytes,
+                                                uint8_t chg_endian);
+ECPRI_API void ectype_bswap_1chn_sc64_1chn_sc64(const void *sc64_in0, void *sc64_out0, size_t bytes,
+                                                uint8_t chg_endian);
+
 /* ---- Etherbone register transport ---- */
 
 /* Wire form of the record into wr_buffer (no byte at or past buff_length); returns the length
