@@ -4,15 +4,19 @@
 
 #include <iterator>
 
-#include "demo_steps.h"
+#include "demo_runtime_steps.h"
 
 namespace {
 
 const demo::Step kSteps[] = {
     {"create the driver object", demo::create_driver_object, demo::free_driver_object},
     {"fill the defaults", demo::fill_defaults, nullptr},
-    {"open the transports", demo::open_transports, demo::close_transports},
+    {"start the simulated board", demo::start_board, demo::stop_board},
+    {"start the driver", demo::start_driver, demo::stop_driver},
     {"report the channel set-up", demo::report_channels, nullptr},
+    {"read and write board registers over Etherbone", demo::etherbone_registers, nullptr},
+    {"read and write channel-core registers by real-time control", demo::rtc_registers, nullptr},
+    {"receive an error report from the board", demo::error_report, nullptr},
 };
 
 }  // namespace

@@ -1,0 +1,26 @@
+#include "board_sim.h"
+
+namespace boardsim {
+
+ChannelCore::ChannelCore(uint16_t id) : id_(id) {
+    // Responses on, one per 8,192 bytes, until the host programs the sink.
+    regs_.set_default(kSrFlowCtrlBytesPerRsp, 0x80000000u | 8192u);
+}
+
+uint32_t ChannelCore::apply(const CoreAccess &access) {
+    log_.push(access);
+    switch (access.opcode) {
+        case 1:  // write: the acknowledgement carries the written value
+            regs_.write(access.addr, access.data);
+            return access.data;
+        case 2:  // read
+            return regs_.read(access.addr);
+        case 3:  // write-read: the value after the write
+            regs_.write(access.addr, access.data);
+            return regs_.read(access.addr);
+        default:
+            return access.data;
+    }
+}
+
+}  // namespace boardsim

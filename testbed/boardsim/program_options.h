@@ -1,0 +1,31 @@
+// Command line of the rru_boardsim program.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "board_sim.h"
+
+namespace boardsim {
+
+struct ProgramOptions {
+    BoardConfig board;
+    bool rx = false;         // start the RX source on every channel
+    bool rx_follow = false;  // let the host's RADIO_RX_CMD writes start and stop it
+    RxSourceConfig rx_config;
+    TxSinkSettings tx;
+    std::vector<std::pair<Stream, FaultSpec>> faults;
+    double run_time = 0;        // seconds; 0: until SIGINT or SIGTERM
+    double stats_interval = 0;  // seconds between counter lines; 0: none
+    bool help = false;
+};
+
+// Throws std::invalid_argument with a message naming the bad option.
+ProgramOptions parse_options(const std::vector<std::string> &args);
+std::string usage();
+
+// "etherbone:delay:150" -> (EtherboneReply, Delay 150 ms); also :COUNT and :SKIP after it.
+std::pair<Stream, FaultSpec> parse_fault(const std::string &text);
+
+}  // namespace boardsim
