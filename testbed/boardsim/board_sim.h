@@ -441,7 +441,12 @@ struct TxSinkStats {
     uint64_t malformed = 0;   // bad header, unknown type, too short, length beyond the datagram
     uint64_t wrong_ids = 0;   // pcid or dstid not this channel's core id
     uint64_t ack_checks = 0;
-    uint64_t ack_mismatches = 0;      // acknowledgement counts differ from the sink's own
+    // Acknowledgements whose sums differ from the sink's own counts by another amount than the
+    // acknowledgement before (so each loss is counted once), and the latest difference, host
+    // minus sink: datagrams and bytes the sink has not seen.
+    uint64_t ack_mismatches = 0;
+    uint16_t ack_missing_packets = 0;
+    uint32_t ack_missing_bytes = 0;
     uint64_t ack_seq_mismatches = 0;  // ndseqid differs from the next IQ seqid seen
     uint16_t last_ack_seqnum = 0;
     uint16_t last_ack_pkt_cnt = 0;

@@ -123,17 +123,20 @@ TEST(BoardTxSink, AcknowledgementSumsAreChecked) {
     // The host's sums include the acknowledgement itself.
     f.to_iq(fc_ack(0, 3, 4, 3 * 8184 + 24));
     f.to_iq(iq_packet(3, samples_of(8176, 1)));
-    f.to_iq(fc_ack(0, 4, 6, 4 * 8184 + 48 + 1));  // one byte off
-    f.to_iq(fc_ack(0, 9, 7, 4 * 8184 + 72));      // counts right, next seqid wrong
-    ASSERT_TRUE(datagrams_seen(sink, 7));
+    f.to_iq(fc_ack(0, 4, 6, 4 * 8184 + 48 + 100));   // 100 bytes the sink never saw
+    f.to_iq(fc_ack(0, 9, 7, 4 * 8184 + 72 + 100));   // no further loss; next seqid wrong
+    f.to_iq(fc_ack(0, 4, 10, 4 * 8184 + 96 + 200));  // two datagrams and 100 bytes more lost
+    ASSERT_TRUE(datagrams_seen(sink, 8));
     const auto st = sink.stats();
-    EXPECT_EQ(st.fc_acks, 3u);
+    EXPECT_EQ(st.fc_acks, 4u);
     EXPECT_EQ(st.iq_packets, 4u);
-    EXPECT_EQ(st.ack_checks, 3u);
-    EXPECT_EQ(st.ack_mismatches, 1u);
+    EXPECT_EQ(st.ack_checks, 4u);
+    EXPECT_EQ(st.ack_mismatches, 2u);  // each loss once
+    EXPECT_EQ(st.ack_missing_packets, 2);
+    EXPECT_EQ(st.ack_missing_bytes, 200u);
     EXPECT_EQ(st.ack_seq_mismatches, 1u);
-    EXPECT_EQ(st.bytes, 4u * 8184 + 72);
-    EXPECT_EQ(st.last_ack_pkt_cnt, 7);
+    EXPECT_EQ(st.bytes, 4u * 8184 + 96);
+    EXPECT_EQ(st.last_ack_pkt_cnt, 10);
 }
 
 TEST(BoardTxSink, SequenceGapsAndBadDatagrams) {
