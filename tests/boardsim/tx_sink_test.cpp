@@ -269,3 +269,32 @@ TEST(BoardTxSink, PlayoutCountsOverrunsAndUnderruns) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(BoardTxSink, EachChannelHasItsOwnSinkAndSource) {
+    BoardFixture f(kArea, 6, [](BoardConfig &c) {
+        c.channels = 2;
+        c.iq_ports = {6004, 6008};
+    });
+    f.board.tx_sink(1).configure({.policy = ResponsePolicy::Immediate});
+    HostPeer iq1(f.config.host_addr, 6008);
+    iq1.send(f.config.board_addr, 6008, iq_packet(0, samples_of(16, 0), false, 0xBAD1));
+    iq1.send(f.config.board_addr, 6008, iq_packet(1, samples_of(16, 0), false, 0xBAD0));
+    ASSERT_TRUE(datagrams_seen(f.board.tx_sink(1), 1));
+    ASSERT_TRUE(eventually([&] { return f.board.tx_sink(1).stats().wrong_ids == 1; }));
+    EXPECT_EQ(f.board.tx_sink(0).stats().datagrams, 0u);
+    // Channel 1's response names channel 1's ids.
+    const auto rsp = f.rtc.recv();
+    ASSERT_TRUE(rsp);
+    EXPECT_EQ(to_hex(Bytes(rsp->begin(), rsp->begin() + 8)), "10 40 00 0C AC E1 BA D1");
+    RxSourceConfig c;
+    c.total_frames = 10;
+    f.board.rx_source(1).start(c);
+    const auto pkt = iq1.recv();
+    ASSERT_TRUE(pkt);
+    EXPECT_EQ(get_be16(*pkt, 4), 0xACE1);
+    EXPECT_FALSE(f.iq.recv(milliseconds(100)));
+}
+
+}  // namespace
