@@ -310,7 +310,7 @@ struct FaultStep {
     uint32_t param;
 };
 
-// Fault switches, settable while the board runs. One spec per kind and stream; setting a kind
+// Fault switches, settable while the board runs. One setting per kind and stream; setting a kind
 // again replaces it (and restarts its skip and count).
 class Faults {
   public:
@@ -322,7 +322,7 @@ class Faults {
     uint64_t applied(Stream stream, FaultKind kind) const;
 
     // The board's senders: is any fault set on the stream, and the steps for its next
-    // datagram (each active spec counts the datagram).
+    // datagram (each active setting counts the datagram).
     bool active(Stream stream) const;
     std::vector<FaultStep> next(Stream stream);
 
