@@ -326,6 +326,41 @@ typedef struct ecpri_driver_st {
 
 /* ---- Etherbone ---- */
 
+#define ETHERBONE_MAGIC 0x4E6F
+#define ETHERBONE_MAX_VALUES 256
+
+typedef struct etbp_hdr_st {
+    uint16_t magicnumber;
+    uint8_t version_flags;
+    uint8_t addrsz_portsz;
+    uint32_t zero_pad;
+} etbp_hdr_st;
+
+typedef struct etbp_rcdhdr_st {
+    uint8_t BCA_RCA_RFF_x_CYC_WCA_WFF_x; /* record flag bits */
+    uint8_t select;                      /* byte enables */
+    uint8_t WCount;                      /* number of write values */
+    uint8_t RCount;                      /* number of read addresses */
+} etbp_rcdhdr_st;
+
+typedef struct etbpr_write_st {
+    uint32_t BaseWriteAddr;
+    uint32_t WriteValue[ETHERBONE_MAX_VALUES];
+} etbpr_write_st;
+
+typedef struct etbpr_read_st {
+    uint32_t BaseRetAddr;
+    uint32_t WriteValue[ETHERBONE_MAX_VALUES]; /* the read addresses */
+} etbpr_read_st;
+
+/* One Etherbone packet with one record. */
+typedef struct ethbone_pkt_st {
+    etbp_hdr_st etbp_hdr;
+    etbp_rcdhdr_st etbp_rcdhdr;
+    etbpr_write_st etbpr_write;
+    etbpr_read_st etbpr_read;
+} ethbone_pkt_st;
+
 /* ---- Board bring-up and radio control ---- */
 
 #endif

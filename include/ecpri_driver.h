@@ -54,15 +54,128 @@ ECPRI_API void destroyRegDB(regsdb_st *rdb);
 
 /* ---- Driver start and stop ---- */
 
+/* Defaults, then the start; always 1. */
+ECPRI_API int32_t transport_init(const char *device_name, ecpri_driver_st *ecpri_driver_obj);
+/* Creates the staging buffers, queues and register databases, opens the transports and starts
+ * the workers. Always 0. */
+ECPRI_API int ecpri_run_proc(ecpri_driver_st *ecpri_driver_obj, const char *device_name);
+/* Stops the workers and releases what the start created; the Etherbone socket stays open.
+ * Returns 0 at once when the driver is not running. */
+ECPRI_API int ecpri_stop_proc(ecpri_driver_st *ecpri_driver_obj);
+
+#ifndef ECPRI_FLAVOR_SDRTARVO
+/* Prints the current local time with milliseconds. */
+ECPRI_API void timee(void);
+/* True when the socket becomes readable within timeout_ms. */
+ECPRI_API bool wait_for_recv_ready(int sock_fd, int32_t timeout_ms);
+#endif
+
 /* ---- Workers ---- */
 
+/* Thread bodies of the read and write workers (arg: the driver object) and their
+ * cancellation clean-ups. */
+ECPRI_API void *rd_worker(void *arg);
+ECPRI_API void *wr_worker(void *arg);
+ECPRI_API void exiting_rd_worker(void *arg);
+ECPRI_API void exiting_wr_worker(void *arg);
+
 /* ---- Real-time-control master and slave ---- */
+
+/* One register access on the channel's board core; blocks until the acknowledgement, 10 ms
+ * (status 6) or the driver's stop (status 1). Status 0 is replaced by the board's status. */
+ECPRI_API rtc_reg_st rtc_master_reg_read(channel_st *driver_channel_ptnr, rtc_reg_st *reg_send);
+ECPRI_API rtc_reg_st rtc_master_reg_write(channel_st *driver_channel_ptnr, rtc_reg_st *reg_send);
+ECPRI_API rtc_reg_st rtc_master_reg_write_read(channel_st *driver_channel_ptnr,
+                                               rtc_reg_st *reg_send);
+ECPRI_API void rtc_master_reg(channel_st *driver_channel_ptnr, rtc_reg_st *reg_send,
+                              rtc_reg_st *reg_recv, uint8_t opcode);
+/* Send worker (arg: the channel record), acknowledgement worker (arg: the driver object) and
+ * their cancellation clean-ups. */
+ECPRI_API void *rtc_master_sworker(void *arg);
+ECPRI_API void *rtc_master_rworker(void *arg);
+ECPRI_API void exiting_rtc_master_sworker(void *arg);
+ECPRI_API void exiting_rtc_master_rworker(void *arg);
+
+/* Slave worker (arg: the driver object): applies the board's requests to the channels'
+ * register databases, runs the entries' callbacks and acknowledges unless ack_plc is set. */
+ECPRI_API void *rtc_slave_worker(void *arg);
+ECPRI_API void exiting_rtc_slave_worker(void *arg);
+/* Registers (or replaces whole) the entry of rtcs_reg.addr; -16 when the database is full. */
+ECPRI_API int rtc_slave_add_dbreg(channel_st *driver_channel_ptnr, rtc_reg_st rtcs_reg);
+/* Copies the entry of rtcs_reg->addr out and clears its new-data bit; -16 when unknown. */
+ECPRI_API int rtc_slave_read_dbreg_nb(channel_st *driver_channel_ptnr, rtc_reg_st *rtcs_reg);
+/* Waits until the entry's flags equal `flags` or the absolute CLOCK_REALTIME deadline ts: 0
+ * (entry copied, new-data bit cleared) or -16 (deadline passed, or unknown address). */
+ECPRI_API int rtc_slave_read_dbreg_blk(channel_st *driver_channel_ptnr, rtc_reg_st *rtcs_reg,
+                                       uint32_t flags, struct timespec ts);
 
 /* ---- IQ streamers and channel workers ---- */
 
 /* ---- Sample-format converters ---- */
 
+/* Block converters between the board's packet samples (sc16: I then Q, signed 16-bit; two
+ * channels per 8-byte frame I0, Q0, I1, Q1) and callers' sample buffers (fc32: I then Q,
+ * IEEE single; or sc16 in host order, one plane per channel). The blocks must not overlap;
+ * no alignment is needed. Only a byte-order flag of 1 swaps the bytes of each 16-bit value
+ * on the side the flag names (any other value means no swap). `bytes` counts the block the
+ * table of each function names; a trailing remainder smaller than the function's unit is
+ * neither read nor written. Float to 16-bit: the single-precision product with `scale`,
+ * rounded to the nearest integer with ties to even (both roundings to nearest whatever the
+ * thread's rounding mode), saturated to [-32768, 32767]; NaN gives -32768. 16-bit to float:
+ * value times `scale`, rounded once.
+ * Callable from any thread; nothing is allocated. Needs a processor with AVX2. */
+
+/* sc16 block to fc32 block twice as long; `bytes`: input bytes, unit 8 (four values). */
+ECPRI_API void ectype_conv_1chn_sc16_1chn_fc32(const void *sc16_in0, void *fc32_out0, float scale,
+                                               size_t bytes, uint8_t chg_iendian);
+/* fc32 block to sc16 block half as long; `bytes`: output bytes, unit 8 (four values). */
+ECPRI_API void ectype_conv_1chn_fc32_1chn_sc16(const void *fc32_in0, void *sc16_out0, float scale,
+                                               size_t bytes, uint8_t chg_oendian);
+/* Two-channel sc16 frames to two fc32 planes; `bytes`: input bytes, also the bytes written to
+ * each plane; unit one frame. */
+ECPRI_API void ectype_conv_1chn_sc16_2chn_fc32(const void *sc16_in0, void *fc32_out0,
+                                               void *fc32_out1, float scale, size_t bytes,
+                                               uint8_t chg_iendian);
+/* Two fc32 planes to two-channel sc16 frames; `bytes`: output bytes, also the bytes read from
+ * each plane; unit one frame. */
+ECPRI_API void ectype_conv_2chn_fc32_1chn_sc16(const void *fc32_in0, const void *fc32_in1,
+                                               void *sc16_out0, float scale, size_t bytes,
+                                               uint8_t chg_oendian);
+/* Two-channel sc16 frames to two sc16 planes each half as long; `bytes`: input bytes; unit
+ * one frame. Values move unchanged apart from the byte order: `scale` is not applied. */
+ECPRI_API void ectype_conv_1chn_sc16_2chn_sc16(const void *sc16_in0, void *sc16_out0,
+                                               void *sc16_out1, int16_t scale, size_t bytes,
+                                               uint8_t chg_iendian);
+/* Two sc16 planes each half as long to two-channel sc16 frames; `bytes`: output bytes; unit
+ * one frame. Values move unchanged apart from the byte order: `scale` is not applied. */
+ECPRI_API void ectype_conv_2chn_sc16_1chn_sc16(const void *sc16_in0, const void *sc16_in1,
+                                               void *sc16_out0, int16_t scale, size_t bytes,
+                                               uint8_t chg_oendian);
+/* Copies `bytes` bytes, reversing the bytes of every 2-, 4- or 8-byte word when `chg_endian`
+ * is 1; unit one word. */
+ECPRI_API void ectype_bswap_1chn_sc16_1chn_sc16(const void *sc16_in0, void *sc16_out0, size_t bytes,
+                                                uint8_t chg_endian);
+ECPRI_API void ectype_bswap_1chn_sc32_1chn_sc32(const void *sc32_in0, void *sc32_out0, size_t bytes,
+                                                uint8_t chg_endian);
+ECPRI_API void ectype_bswap_1chn_sc64_1chn_sc64(const void *sc64_in0, void *sc64_out0, size_t bytes,
+                                                uint8_t chg_endian);
+
 /* ---- Etherbone register transport ---- */
+
+/* Wire form of the record into wr_buffer (no byte at or past buff_length); returns the length
+ * the record's counts call for. */
+ECPRI_API int etherbone_packet_framer(ethbone_pkt_st *ethbone_pkt, uint8_t *wr_buffer,
+                                      int buff_length);
+/* Parses wr_buffer into the record (no byte at or past buff_length); returns the length the
+ * packet's counts call for. */
+ECPRI_API int etherbone_packet_deframer(ethbone_pkt_st *ethbone_pkt, const uint8_t *wr_buffer,
+                                        int buff_length);
+/* One register read on the Etherbone transport: the value, or 0xFFFFFFFF on failure. */
+ECPRI_API uint32_t etherbone_readl(xports_st *ctr_xports, uint32_t addr);
+/* One register write; no answer is awaited. */
+ECPRI_API void etherbone_writel(xports_st *ctr_xports, uint32_t addr, uint32_t val);
+ECPRI_API uint32_t mboardaxil_readl(xports_st *ctr_xports, uint32_t addr);
+ECPRI_API void mboardaxil_writel(xports_st *ctr_xports, uint32_t addr, uint32_t val);
 
 ECPRI_EXTERN_C_END
 

@@ -1,0 +1,131 @@
+// Benchmark of the register paths against the simulated board on loopback: real-time-control
+// accesses (caller -> send worker -> write worker -> board -> read worker -> acknowledgement
+// worker -> caller) and Etherbone reads (one request, one reply in the caller's thread), each
+// beside a raw UDP ping-pong of the same datagram size measured in the same run.
+//
+//   rtc_etherbone_bench [round trips per series, default 20000]
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "board_sim.h"
+#include "ecpri_driver.h"
+#include "latency_stats.h"
+#include "udp_ping_pong.h"
+
+namespace {
+
+// Loopback pairs of the benchmarks' area.
+constexpr const char *kDriverHost = "127.70.1.1";
+constexpr const char *kBoardAddr = "127.70.1.2";
+constexpr const char *kPingNear = "127.70.2.1";
+constexpr const char *kPingFar = "127.70.2.2";
+constexpr uint16_t kPingPort = 7000;
+constexpr size_t kRtcDatagram = 32;        // a padded untimed request or acknowledgement
+constexpr size_t kEtherboneDatagram = 20;  // a register read and its reply
+
+// The driver prints progress and slow-step lines on stdout; the figures go to the real one.
+FILE *quiet_stdout() {
+    fflush(stdout);
+    const int saved = dup(STDOUT_FILENO);
+    const int null_fd = open("/dev/null", O_WRONLY);
+    dup2(null_fd, STDOUT_FILENO);
+    close(null_fd);
+    return fdopen(saved, "w");
+}
+
+ecpri_driver_st *start_driver() {
+    auto *drv = static_cast<ecpri_driver_st *>(calloc(1, sizeof(ecpri_driver_st)));
+    ecpri_init_value(drv);
+    const uint32_t host = inet_addr(kDriverHost);
+    const uint32_t board = inet_addr(kBoardAddr);
+    for (xports_st *side : {drv->src_xports, drv->snk_xports}) {
+        for (int k = 0; k < 2; ++k) {
+            side[k].me_ipaddr = host;
+            side[k].other_ipaddr = board;
+        }
+    }
+    drv->ctr_xports.me_ipaddr = host;
+    drv->ctr_xports.other_ipaddr = board;
+    ecpri_run_proc(drv, "");
+    return drv;
+}
+
+void stop_driver(ecpri_driver_st *drv) {
+    ecpri_stop_proc(drv);
+    for (xports_st *side : {drv->src_xports, drv->snk_xports}) {
+        for (int k = 0; k < 2; ++k) {
+            for (auto &b : side[k].buf_rds) {
+                free(b);
+            }
+        }
+    }
+    close(drv->ctr_xports.sockfd);
+    free(drv);
+}
+
+template <typename Fn>
+bench::Summary run_series(size_t n, Fn &&round_trip) {
+    for (size_t k = 0; k < n / 20; ++k) {  // warm-up
+        round_trip();
+    }
+    bench::Series s(n);
+    for (size_t k = 0; k < n; ++k) {
+        s.measure(round_trip);
+    }
+    return s.summary();
+}
+
+void print_pair(FILE *out, const char *name, const bench::Summary &path,
+                const bench::Summary &raw) {
+    fprintf(out, "%-22s %12.0f %10.1f %10.1f %9zu\n", name, path.per_second, path.p50_us,
+            path.p99_us, path.failures);
+    fprintf(out, "%-22s %12.0f %10.1f %10.1f %9zu\n", "  raw UDP ping-pong", raw.per_second,
+            raw.p50_us, raw.p99_us, raw.failures);
+    fprintf(out, "%-22s %12.3f %10.2f %10.2f\n", "  ratio path/raw",
+            path.per_second / raw.per_second, path.p50_us / raw.p50_us, path.p99_us / raw.p99_us);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    const size_t n = argc > 1 ? strtoul(argv[1], nullptr, 10) : 20000;
+    FILE *out = quiet_stdout();
+
+    boardsim::BoardConfig config;
+    config.host_addr = kDriverHost;
+    config.board_addr = kBoardAddr;
+    boardsim::Board board(config);
+    board.core(0).poke(0x214, 0x1234);
+    board.bus().poke(0x4, 0x5678);
+    ecpri_driver_st *drv = start_driver();
+    channel_st *ch = &drv->block_node.channel[0];
+
+    bench::UdpPingPong ping_rtc(kPingNear, kPingFar, kPingPort, kRtcDatagram);
+    const bench::Summary raw_rtc = run_series(n, [&] { return ping_rtc.round_trip(); });
+    const bench::Summary rtc = run_series(n, [&] {
+        rtc_reg_st send{};
+        send.dstid = 0xBAD0;
+        send.addr = 0x214;
+        return rtc_master_reg_read(ch, &send).status == 0;
+    });
+
+    bench::UdpPingPong ping_eb(kPingNear, kPingFar, kPingPort + 1, kEtherboneDatagram);
+    const bench::Summary raw_eb = run_series(n, [&] { return ping_eb.round_trip(); });
+    const bench::Summary eb =
+        run_series(n, [&] { return etherbone_readl(&drv->ctr_xports, 0x4) == 0x5678; });
+
+    stop_driver(drv);
+    fprintf(out, "%zu round trips per series, loopback\n", n);
+    fprintf(out, "%-22s %12s %10s %10s %9s\n", "series", "per second", "p50 us", "p99 us",
+            "failures");
+    print_pair(out, "RTC register read", rtc, raw_rtc);
+    print_pair(out, "Etherbone read", eb, raw_eb);
+    fclose(out);
+    return 0;
+}

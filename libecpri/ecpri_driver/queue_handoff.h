@@ -1,0 +1,28 @@
+// Hand-over of packets between the driver's threads through the shared queues, and the
+// packet and channel look-ups that the workers share.
+#pragma once
+
+#include "ecpri_dev_type.h"
+
+namespace ecpri {
+
+// Copies the front packet out and removes it; the queue must not be empty. No lock.
+ecpri_pkt_t pop_front(Queue_ecpkt *q);
+
+// Frees the sample buffer of an IQ packet; other packets own no buffer.
+void free_sample_buffer(const ecpri_pkt_t &pkt);
+
+// Empties a queue, freeing the sample buffers of its IQ packets. No lock.
+void drain_queue(Queue_ecpkt *q);
+
+// Appends a packet to a shared queue under its mutex and signals its consumer.
+void post_packet(Queue_ecpkt *q, const ecpri_pkt_t &pkt);
+
+// The consumer's step on a shared queue: waits while the queue is empty and takes its oldest
+// packet. False, with nothing taken, once the driver's run flag is cleared.
+bool take_packet(Queue_ecpkt *q, const ecpri_driver_st &drv, ecpri_pkt_t *out);
+
+// Index of the first configured channel whose host endpoint id is `id`, or -1.
+int channel_of(const ecpri_driver_st &drv, uint16_t id);
+
+}  // namespace ecpri

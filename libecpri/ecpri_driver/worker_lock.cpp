@@ -1,0 +1,47 @@
+// Scoped queue-mutex holds with a per-thread note of the held mutex.
+#include "worker_lock.h"
+
+namespace {
+
+// The driver's threads never hold two queue mutexes at once, so one slot is enough.
+thread_local pthread_mutex_t *held_mutex = nullptr;
+
+}  // namespace
+
+namespace ecpri {
+
+HeldLock::HeldLock(pthread_mutex_t &mutex) : mutex_(&mutex), locked_(false) {
+    if (pthread_mutex_lock(mutex_) == 0) {
+        locked_ = true;
+        held_mutex = mutex_;
+    }
+}
+
+void HeldLock::release() {
+    if (!locked_) {
+        return;
+    }
+    locked_ = false;
+    if (held_mutex == mutex_) {
+        held_mutex = nullptr;
+    }
+    pthread_mutex_unlock(mutex_);
+}
+
+int HeldLock::wait(pthread_cond_t &cond) {
+    return pthread_cond_wait(&cond, mutex_);
+}
+
+int HeldLock::wait_until(pthread_cond_t &cond, const timespec &deadline) {
+    return pthread_cond_timedwait(&cond, mutex_, &deadline);
+}
+
+void release_held_lock() {
+    if (held_mutex != nullptr) {
+        pthread_mutex_t *m = held_mutex;
+        held_mutex = nullptr;
+        pthread_mutex_unlock(m);
+    }
+}
+
+}  // namespace ecpri

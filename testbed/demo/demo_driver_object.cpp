@@ -1,0 +1,30 @@
+// Demo steps: the driver object on the heap and its defaults.
+#include <stdio.h>
+#include <stdlib.h>
+
+#include "demo_steps.h"
+
+namespace demo {
+
+bool create_driver_object(Context &ctx) {
+    ctx.drv = static_cast<ecpri_driver_st *>(calloc(1, sizeof(ecpri_driver_st)));
+    if (ctx.drv == nullptr) {
+        return false;
+    }
+    printf("driver object of %zu bytes\n", sizeof(ecpri_driver_st));
+    return true;
+}
+
+void free_driver_object(Context &ctx) {
+    free(ctx.drv);
+    ctx.drv = nullptr;
+}
+
+bool fill_defaults(Context &ctx) {
+    ecpri_init_value(ctx.drv);
+    printf("host %s, board %s, %u channel(s)\n", ECPRI_HOST_ADDR, ECPRI_BOARD_ADDR,
+           ctx.drv->block_node.n_channels);
+    return true;
+}
+
+}  // namespace demo

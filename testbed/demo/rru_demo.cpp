@@ -1,0 +1,46 @@
+// Demo of the radio driver on the build's host and board addresses: runs its steps in order
+// and ends by itself.
+#include <stdio.h>
+
+#include <iterator>
+
+#include "demo_runtime_steps.h"
+
+namespace {
+
+const demo::Step kSteps[] = {
+    {"create the driver object", demo::create_driver_object, demo::free_driver_object},
+    {"fill the defaults", demo::fill_defaults, nullptr},
+    {"start the simulated board", demo::start_board, demo::stop_board},
+    {"start the driver", demo::start_driver, demo::stop_driver},
+    {"report the channel set-up", demo::report_channels, nullptr},
+    {"read and write board registers over Etherbone", demo::etherbone_registers, nullptr},
+    {"read and write channel-core registers by real-time control", demo::rtc_registers, nullptr},
+    {"receive an error report from the board", demo::error_report, nullptr},
+};
+
+}  // namespace
+
+int main() {
+    demo::Context ctx;
+    size_t done = 0;
+    bool ok = true;
+    for (const demo::Step &step : kSteps) {
+        printf("== %s\n", step.name);
+        fflush(stdout);
+        if (!step.run(ctx)) {
+            printf("== %s failed\n", step.name);
+            ok = false;
+            break;
+        }
+        ++done;
+    }
+    while (done > 0) {
+        const demo::Step &step = kSteps[--done];
+        if (step.undo != nullptr) {
+            step.undo(ctx);
+        }
+    }
+    printf("== demo %s\n", ok ? "done" : "stopped");
+    return ok ? 0 : 1;
+}
