@@ -511,7 +511,7 @@ struct RxSourceStats {
     bool running = false;
     uint64_t packets = 0;
     uint64_t frames = 0;
-    uint64_t bytes = 0;        // datagram bytes sent
+    uint64_t bytes = 0;        // bytes of the datagrams handed to the socket
     uint64_t send_errors = 0;  // datagrams the socket refused
     uint64_t bursts = 0;       // end-of-burst marks sent
     uint16_t next_seqid = 0;
@@ -567,7 +567,8 @@ class Board {
     Board(const Board &) = delete;
     Board &operator=(const Board &) = delete;
 
-    // Stops every thread and closes every socket; idempotent.
+    // Stops every thread and closes every socket; idempotent. Calls that send (reports, raw
+    // datagrams) must not run beside it in another thread; afterwards they send nothing.
     void stop();
 
     const BoardConfig &config() const;

@@ -117,8 +117,7 @@ void TxSink::State::on_datagram(const Datagram &d, Clock::time_point now, Output
     ++stats.ack_checks;
     const auto missing_packets = static_cast<uint16_t>(ack->pkt_cnt - stats.pkt_cnt);
     const uint32_t missing_bytes = ack->byt_cnt - stats.byt_cnt;
-    if (missing_packets != stats.ack_missing_packets ||
-        missing_bytes != stats.ack_missing_bytes) {
+    if (missing_packets != stats.ack_missing_packets || missing_bytes != stats.ack_missing_bytes) {
         ++stats.ack_mismatches;
     }
     stats.ack_missing_packets = missing_packets;
