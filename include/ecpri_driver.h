@@ -193,12 +193,12 @@ ECPRI_API void ectype_conv_2chn_sc16_1chn_sc16(const void *sc16_in0, const void 
                                                uint8_t chg_oendian);
 /* Copies `bytes` bytes, reversing the bytes of every 2-, 4- or 8-byte word when `chg_endian`
  * is 1; unit one word. */
-ECPRI_API void ectype_bswap_1chn_sc16_1chn_sc16(const void *sc16_in0, void *sc16_out0,
-                                                size_t bytes, uint8_t chg_endian);
-ECPRI_API void ectype_bswap_1chn_sc32_1chn_sc32(const void *sc32_in0, void *sc32_out0,
-                                                size_t bytes, uint8_t chg_endian);
-ECPRI_API void ectype_bswap_1chn_sc64_1chn_sc64(const void *sc64_in0, void *sc64_out0,
-                                                size_t bytes, uint8_t chg_endian);
+ECPRI_API void ectype_bswap_1chn_sc16_1chn_sc16(const void *sc16_in0, void *sc16_out0, size_t bytes,
+                                                uint8_t chg_endian);
+ECPRI_API void ectype_bswap_1chn_sc32_1chn_sc32(const void *sc32_in0, void *sc32_out0, size_t bytes,
+                                                uint8_t chg_endian);
+ECPRI_API void ectype_bswap_1chn_sc64_1chn_sc64(const void *sc64_in0, void *sc64_out0, size_t bytes,
+                                                uint8_t chg_endian);
 
 /* ---- Etherbone register transport ---- */
 

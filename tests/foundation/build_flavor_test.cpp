@@ -32,7 +32,7 @@ const char kRtcRequest[] =
 class FLAVOR_SUITE : public testing::Test {
   protected:
     void SetUp() override {
-        pair_ = ecpri_test::loopback_pair(kArea, 1);
+        pair_ = ecpri_test::loopback_pair_for_test(kArea);
         obj_.defaults_on(pair_);
         ecpri_test::OutputCapture quiet;
         obj_.open_transports();

@@ -188,7 +188,7 @@ const WriterCase kWriterCases[] = {
 class Writer : public testing::Test {
   protected:
     void SetUp() override {
-        pair_ = ecpri_test::loopback_pair(kArea, 1);
+        pair_ = ecpri_test::loopback_pair_for_test(kArea);
         peer_ = std::make_unique<ft::UdpPeer>(pair_.board, 6000);
         x_ = {};
         x_.sockfd = socket(AF_INET, SOCK_DGRAM, 0);

@@ -21,4 +21,9 @@ struct LoopbackPair {
 
 LoopbackPair loopback_pair(uint8_t area, uint8_t index);
 
+// The pair of the running test case: its index is the case's position among all the cases
+// of the test program (1-based), so every case of a fixture gets a pair of its own. A test
+// program that uses it keeps its area to itself.
+LoopbackPair loopback_pair_for_test(uint8_t area);
+
 }  // namespace ecpri_test
