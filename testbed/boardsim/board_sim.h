@@ -310,7 +310,7 @@ struct FaultStep {
     uint32_t param;
 };
 
-// Fault switches, settable while the board runs. One spec per kind and stream; setting a kind
+// Fault switches, settable while the board runs. One setting per kind and stream; setting a kind
 // again replaces it (and restarts its skip and count).
 class Faults {
   public:
@@ -322,7 +322,7 @@ class Faults {
     uint64_t applied(Stream stream, FaultKind kind) const;
 
     // The board's senders: is any fault set on the stream, and the steps for its next
-    // datagram (each active spec counts the datagram).
+    // datagram (each active setting counts the datagram).
     bool active(Stream stream) const;
     std::vector<FaultStep> next(Stream stream);
 
@@ -441,7 +441,12 @@ struct TxSinkStats {
     uint64_t malformed = 0;   // bad header, unknown type, too short, length beyond the datagram
     uint64_t wrong_ids = 0;   // pcid or dstid not this channel's core id
     uint64_t ack_checks = 0;
-    uint64_t ack_mismatches = 0;      // acknowledgement counts differ from the sink's own
+    // Acknowledgements whose sums differ from the sink's own counts by another amount than the
+    // acknowledgement before (so each loss is counted once), and the latest difference, host
+    // minus sink: datagrams and bytes the sink has not seen.
+    uint64_t ack_mismatches = 0;
+    uint16_t ack_missing_packets = 0;
+    uint32_t ack_missing_bytes = 0;
     uint64_t ack_seq_mismatches = 0;  // ndseqid differs from the next IQ seqid seen
     uint16_t last_ack_seqnum = 0;
     uint16_t last_ack_pkt_cnt = 0;
@@ -506,7 +511,7 @@ struct RxSourceStats {
     bool running = false;
     uint64_t packets = 0;
     uint64_t frames = 0;
-    uint64_t bytes = 0;        // datagram bytes sent
+    uint64_t bytes = 0;        // bytes of the datagrams handed to the socket
     uint64_t send_errors = 0;  // datagrams the socket refused
     uint64_t bursts = 0;       // end-of-burst marks sent
     uint16_t next_seqid = 0;
@@ -562,7 +567,8 @@ class Board {
     Board(const Board &) = delete;
     Board &operator=(const Board &) = delete;
 
-    // Stops every thread and closes every socket; idempotent.
+    // Stops every thread and closes every socket; idempotent. Calls that send (reports, raw
+    // datagrams) must not run beside it in another thread; afterwards they send nothing.
     void stop();
 
     const BoardConfig &config() const;

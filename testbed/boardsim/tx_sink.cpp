@@ -115,9 +115,13 @@ void TxSink::State::on_datagram(const Datagram &d, Clock::time_point now, Output
     count(len, 0, false, false, now, out);
     // The acknowledgement carries the host's sums including itself.
     ++stats.ack_checks;
-    if (ack->pkt_cnt != stats.pkt_cnt || ack->byt_cnt != stats.byt_cnt) {
+    const auto missing_packets = static_cast<uint16_t>(ack->pkt_cnt - stats.pkt_cnt);
+    const uint32_t missing_bytes = ack->byt_cnt - stats.byt_cnt;
+    if (missing_packets != stats.ack_missing_packets || missing_bytes != stats.ack_missing_bytes) {
         ++stats.ack_mismatches;
     }
+    stats.ack_missing_packets = missing_packets;
+    stats.ack_missing_bytes = missing_bytes;
     if (ack->ndseqid != stats.next_seqid) {
         ++stats.ack_seq_mismatches;
     }

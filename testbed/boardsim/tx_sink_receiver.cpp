@@ -71,17 +71,20 @@ void TxSinkReceiver::send_output(TxSink::State::Output &out) {
 
 void TxSinkReceiver::run(const StopSignal &stop) {
     TxSink::State::Output out;
-    for (;;) {
-        const auto next = state_.next_event();
-        const auto r = wait_readable(iq_socket_.fd(), stop, next ? &*next : nullptr);
-        if (r == WaitResult::Stopped) {
-            return;
+    while (!stop.raised()) {
+        // Drain what is waiting before sleeping in poll: at full rate most passes find data.
+        size_t n = receive_batch();
+        if (n == 0) {
+            const auto next = state_.next_event();
+            const auto r = wait_readable(iq_socket_.fd(), stop, next ? &*next : nullptr);
+            if (r == WaitResult::Stopped) {
+                return;
+            }
+            n = r == WaitResult::Ready ? receive_batch() : 0;
         }
         const auto now = Clock::now();
-        if (r == WaitResult::Ready) {
-            if (const size_t n = receive_batch()) {
-                state_.on_batch(batch_.data(), n, now, out);
-            }
+        if (n > 0) {
+            state_.on_batch(batch_.data(), n, now, out);
         }
         state_.tick(now, out);
         send_output(out);

@@ -22,13 +22,9 @@ StopSignal::~StopSignal() {
 }
 
 void StopSignal::raise() {
+    raised_.store(true, std::memory_order_release);
     const uint64_t one = 1;
     [[maybe_unused]] const ssize_t n = write(fd_, &one, sizeof(one));
-}
-
-bool StopSignal::raised() const {
-    pollfd p{fd_, POLLIN, 0};
-    return poll(&p, 1, 0) == 1;
 }
 
 WaitResult wait_readable(int fd, const StopSignal &stop, const Clock::time_point *deadline) {

@@ -1,6 +1,8 @@
 // A board thread that can be told to stop while it waits for a socket or sleeps.
 #pragma once
 
+#include <atomic>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -17,11 +19,12 @@ class StopSignal {
     StopSignal(const StopSignal &) = delete;
     StopSignal &operator=(const StopSignal &) = delete;
     void raise();
-    bool raised() const;
+    bool raised() const { return raised_.load(std::memory_order_acquire); }
     int fd() const { return fd_; }
 
   private:
     int fd_;
+    std::atomic<bool> raised_{false};
 };
 
 enum class WaitResult { Ready, Timeout, Stopped };

@@ -123,17 +123,20 @@ TEST(BoardTxSink, AcknowledgementSumsAreChecked) {
     // The host's sums include the acknowledgement itself.
     f.to_iq(fc_ack(0, 3, 4, 3 * 8184 + 24));
     f.to_iq(iq_packet(3, samples_of(8176, 1)));
-    f.to_iq(fc_ack(0, 4, 6, 4 * 8184 + 48 + 1));  // one byte off
-    f.to_iq(fc_ack(0, 9, 7, 4 * 8184 + 72));      // counts right, next seqid wrong
-    ASSERT_TRUE(datagrams_seen(sink, 7));
+    f.to_iq(fc_ack(0, 4, 6, 4 * 8184 + 48 + 100));   // 100 bytes the sink never saw
+    f.to_iq(fc_ack(0, 9, 7, 4 * 8184 + 72 + 100));   // no further loss; next seqid wrong
+    f.to_iq(fc_ack(0, 4, 10, 4 * 8184 + 96 + 200));  // two datagrams and 100 bytes more lost
+    ASSERT_TRUE(datagrams_seen(sink, 8));
     const auto st = sink.stats();
-    EXPECT_EQ(st.fc_acks, 3u);
+    EXPECT_EQ(st.fc_acks, 4u);
     EXPECT_EQ(st.iq_packets, 4u);
-    EXPECT_EQ(st.ack_checks, 3u);
-    EXPECT_EQ(st.ack_mismatches, 1u);
+    EXPECT_EQ(st.ack_checks, 4u);
+    EXPECT_EQ(st.ack_mismatches, 2u);  // each loss once
+    EXPECT_EQ(st.ack_missing_packets, 2);
+    EXPECT_EQ(st.ack_missing_bytes, 200u);
     EXPECT_EQ(st.ack_seq_mismatches, 1u);
-    EXPECT_EQ(st.bytes, 4u * 8184 + 72);
-    EXPECT_EQ(st.last_ack_pkt_cnt, 7);
+    EXPECT_EQ(st.bytes, 4u * 8184 + 96);
+    EXPECT_EQ(st.last_ack_pkt_cnt, 10);
 }
 
 TEST(BoardTxSink, SequenceGapsAndBadDatagrams) {
@@ -263,6 +266,35 @@ TEST(BoardTxSink, PlayoutCountsOverrunsAndUnderruns) {
     ASSERT_TRUE(sink.wait_until([](const TxSinkStats &t) { return t.consumed_packets == 7; },
                                 milliseconds(5000)));
     EXPECT_FALSE(eventually([&] { return sink.stats().underruns > 1; }, milliseconds(150)));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(BoardTxSink, EachChannelHasItsOwnSinkAndSource) {
+    BoardFixture f(kArea, 6, [](BoardConfig &c) {
+        c.channels = 2;
+        c.iq_ports = {6004, 6008};
+    });
+    f.board.tx_sink(1).configure({.policy = ResponsePolicy::Immediate});
+    HostPeer iq1(f.config.host_addr, 6008);
+    iq1.send(f.config.board_addr, 6008, iq_packet(0, samples_of(16, 0), false, 0xBAD1));
+    iq1.send(f.config.board_addr, 6008, iq_packet(1, samples_of(16, 0), false, 0xBAD0));
+    ASSERT_TRUE(datagrams_seen(f.board.tx_sink(1), 1));
+    ASSERT_TRUE(eventually([&] { return f.board.tx_sink(1).stats().wrong_ids == 1; }));
+    EXPECT_EQ(f.board.tx_sink(0).stats().datagrams, 0u);
+    // Channel 1's response names channel 1's ids.
+    const auto rsp = f.rtc.recv();
+    ASSERT_TRUE(rsp);
+    EXPECT_EQ(to_hex(Bytes(rsp->begin(), rsp->begin() + 8)), "10 40 00 0C AC E1 BA D1");
+    RxSourceConfig c;
+    c.total_frames = 10;
+    f.board.rx_source(1).start(c);
+    const auto pkt = iq1.recv();
+    ASSERT_TRUE(pkt);
+    EXPECT_EQ(get_be16(*pkt, 4), 0xACE1);
+    EXPECT_FALSE(f.iq.recv(milliseconds(100)));
 }
 
 }  // namespace
