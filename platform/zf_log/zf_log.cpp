@@ -39,7 +39,7 @@ char level_letter(int lvl) {
 
 // Appends formatted text to the line, keeping one byte free at the end for the newline.
 class LineBuilder {
-public:
+  public:
     explicit LineBuilder(zf_log_message &msg) : msg_(msg) {}
 
     void vappend(const char *fmt, va_list ap) {
@@ -60,7 +60,7 @@ public:
         va_end(ap);
     }
 
-private:
+  private:
     zf_log_message &msg_;
 };
 
@@ -141,11 +141,17 @@ void zf_log_set_output_v(unsigned mask, void *arg, zf_log_output_cb callback) {
     out.callback = callback ? callback : stderr_output;
 }
 
-void zf_log_set_output_level(int lvl) { output().level = lvl; }
+void zf_log_set_output_level(int lvl) {
+    output().level = lvl;
+}
 
-int zf_log_get_output_level(void) { return output().level.load(); }
+int zf_log_get_output_level(void) {
+    return output().level.load();
+}
 
-void zf_log_set_tag_prefix(const char *prefix) { output().tag_prefix = prefix; }
+void zf_log_set_tag_prefix(const char *prefix) {
+    output().tag_prefix = prefix;
+}
 
 void zf_log_write(int lvl, const char *tag, const char *fmt, ...) {
     va_list ap;

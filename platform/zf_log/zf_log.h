@@ -56,7 +56,8 @@ ECPRI_API void zf_log_write_mem(int lvl, const char *tag, const void *d, unsigne
 
 ECPRI_EXTERN_C_END
 
-#define ZF_LOG_WRITE_(lvl, ...) zf_log_write_d(__func__, __FILE__, __LINE__, lvl, ZF_LOG_TAG, __VA_ARGS__)
+#define ZF_LOG_WRITE_(lvl, ...) \
+    zf_log_write_d(__func__, __FILE__, __LINE__, lvl, ZF_LOG_TAG, __VA_ARGS__)
 #define ZF_LOGV(...) ZF_LOG_WRITE_(ZF_LOG_VERBOSE, __VA_ARGS__)
 #define ZF_LOGD(...) ZF_LOG_WRITE_(ZF_LOG_DEBUG, __VA_ARGS__)
 #define ZF_LOGI(...) ZF_LOG_WRITE_(ZF_LOG_INFO, __VA_ARGS__)

@@ -21,7 +21,7 @@ void collect(const zf_log_message *msg, void *arg) {
 }
 
 class ZfLog : public testing::Test {
-protected:
+  protected:
     void SetUp() override { zf_log_set_output_v(ZF_LOG_PUT_STD, &sink_, collect); }
     void TearDown() override {
         zf_log_set_output_v(ZF_LOG_PUT_STD, nullptr, nullptr);

@@ -7,7 +7,7 @@
 namespace ecpri_test {
 
 class OutputCapture {
-public:
+  public:
     explicit OutputCapture(int fd = 1);  // 1 stdout, 2 stderr
     ~OutputCapture();
     OutputCapture(const OutputCapture &) = delete;
@@ -16,7 +16,7 @@ public:
     // Everything printed since the capture began (or since the last take()).
     std::string take();
 
-private:
+  private:
     int fd_;
     int saved_fd_;
     int file_fd_;
