@@ -11,7 +11,7 @@
 #include "ecpri_trnpif/ecpri_packet.h"
 #include "ecpri_worker_state.h"
 #include "queue_handoff.h"
-#include "worker_clock.h"
+#include "ecpri_trnpif/driver_clock.h"
 #include "worker_lock.h"
 
 extern "C" {

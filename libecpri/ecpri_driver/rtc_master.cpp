@@ -7,7 +7,7 @@
 #include "ecpri_driver.h"
 #include "ecpri_worker_state.h"
 #include "queue_handoff.h"
-#include "worker_clock.h"
+#include "ecpri_trnpif/driver_clock.h"
 #include "worker_lock.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "queue_handoff.h"
 #include "stream_conversion.h"
 #include "timespec.h"
-#include "worker_clock.h"
+#include "ecpri_trnpif/driver_clock.h"
 #include "worker_lock.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "shared_fields.h"
 #include "stream_conversion.h"
 #include "timespec.h"
-#include "worker_clock.h"
+#include "ecpri_trnpif/driver_clock.h"
 
 namespace {
 

@@ -6,27 +6,19 @@
 #include <time.h>
 
 #include "build_flavor.h"
+#include "driver_clock.h"
 #include "ecpri_packet.h"
-#include "timespec.h"
 
 namespace {
+
+using ecpri::elapsed_ns_field;
+using ecpri::realtime_now;
 
 constexpr long kBatchSlowNs = 600000;
 constexpr long kRecvfromSlowNs = 300000;
 constexpr long kStepSlowNs = 500000;
 constexpr long kSdrtarvoRecvfromSlowNs = 100000;
 constexpr int kMaxBatch = 255;
-
-struct timespec now() {
-    struct timespec ts;
-    clock_gettime(CLOCK_REALTIME, &ts);
-    return ts;
-}
-
-// Slow-step reports look at the nanosecond field of the normalised elapsed time only.
-long elapsed_ns_field(const struct timespec &start, const struct timespec &end) {
-    return timespec_normalise(timespec_sub(end, start)).tv_nsec;
-}
 
 // Errors that another attempt cannot cure: the descriptor or the call itself is unusable.
 bool receive_cannot_recover(int err) {
@@ -52,10 +44,10 @@ void take_datagram(ecpri_pkt_t **slots, uint8_t *filled, unsigned char **buf, si
 // Waits for at least one datagram; false when nothing came in time.
 bool receive_batch(int fd, mmsghdr *msgs, unsigned n, int *received) {
     for (;;) {
-        const struct timespec start = now();
+        const struct timespec start = realtime_now();
         const int rc = recvmmsg(fd, msgs, n, MSG_WAITFORONE, nullptr);
         const int err = errno;
-        const struct timespec end = now();
+        const struct timespec end = realtime_now();
         if constexpr (!ecpri::kSdrtarvoBuild) {
             const long ns = elapsed_ns_field(start, end);
             if (ns > kBatchSlowNs) {
@@ -119,7 +111,7 @@ void report_slow_single(const struct timespec &start, const struct timespec &cal
         if (call_ns > kRecvfromSlowNs) {
             printf("****`recvfrom longtime ts_nsec[%ld] fd[%d] \n", call_ns, fd);
         }
-        const long step_ns = elapsed_ns_field(start, now());
+        const long step_ns = elapsed_ns_field(start, realtime_now());
         if (step_ns > kStepSlowNs) {
             printf("****`poll longtime ts_nsec[%ld] fd[%d] \n", step_ns, fd);
         }
@@ -127,12 +119,12 @@ void report_slow_single(const struct timespec &start, const struct timespec &cal
 }
 
 int32_t read_single(xports_st *x, ecpri_pkt_t **slots, uint8_t *filled, unsigned char **buf_rds) {
-    const struct timespec start = now();
+    const struct timespec start = realtime_now();
     socklen_t addr_len = sizeof(x->si_other);
-    const struct timespec call_start = now();
+    const struct timespec call_start = realtime_now();
     const ssize_t rc = recvfrom(x->sockfd, buf_rds[0], ECPRI_RECV_BUF_SIZE, MSG_DONTWAIT,
                                 reinterpret_cast<sockaddr *>(&x->si_other), &addr_len);
-    const struct timespec call_end = now();
+    const struct timespec call_end = realtime_now();
     report_slow_single(start, call_start, call_end, x->sockfd);
     if (rc <= 0) {
         return 0;

@@ -1,4 +1,4 @@
-// Clock readings of the workers and the register protocol: CLOCK_REALTIME, as the absolute
+// Clock readings of the driver: CLOCK_REALTIME, as the absolute
 // deadlines of the condition waits and the slow-step reports use.
 #pragma once
 
