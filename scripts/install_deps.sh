@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build and test tools the project needs, when they are missing (Debian, as root).
 set -euo pipefail
-pkgs=(cmake g++ make binutils clang libgtest-dev libgmock-dev libbenchmark-dev
+pkgs=(cmake g++ make binutils clang libclang-rt-dev libgtest-dev libgmock-dev libbenchmark-dev
       libjson-c-dev libmodbus-dev libvolk2-dev pkg-config iproute2)
 missing=()
 for p in "${pkgs[@]}"; do
