@@ -18,6 +18,11 @@ ECPRI_API void rrupcie_writel(int fd, uint32_t addr, uint32_t val);
 /* Makes the FPGA reload its configuration. */
 ECPRI_API void rrupcie_reload(int fd);
 
+/* One shift framed by the chip select: selects the flash, clocks tx_len bits of the word
+ * cmd * 2^32 + tx_data out (most significant, bit 39, first), releases the flash and returns
+ * the bits clocked in. */
+ECPRI_API uint64_t flash_spi(int fd, int32_t tx_len, uint8_t cmd, uint32_t tx_data);
+
 /* Identification of the flash: a shift of command byte reg followed by 24 clocks; returns the
  * 24 bits clocked in. */
 ECPRI_API uint32_t flash_read_id(int fd, uint8_t reg);
@@ -29,6 +34,8 @@ ECPRI_API int32_t rrupcie_flash_get_erase_block_size(int fd);
  * when a unit still does not verify after 16 retries. */
 ECPRI_API int32_t rrupcie_flash_write(int fd, const uint8_t *buf, uint32_t base, uint32_t size,
                                       rrupcie_flash_progress_cb progress_cb, void *opaque);
+/* The monotonic clock in milliseconds. */
+ECPRI_API int64_t get_time_ms(void);
 
 ECPRI_EXTERN_C_END
 

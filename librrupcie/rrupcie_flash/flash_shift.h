@@ -3,11 +3,7 @@
 
 #include <stdint.h>
 
-extern "C" {
-// One shift framed by the chip select: selects the flash, clocks tx_len bits of the word
-// cmd * 2^32 + tx_data out, releases the flash and returns the bits clocked in.
-uint64_t flash_spi(int fd, int32_t tx_len, uint8_t cmd, uint32_t tx_data);
-}
+#include "rrupcie_flash.h"  // flash_spi, the shift framed by the chip select
 
 namespace rrupcie::flash {
 

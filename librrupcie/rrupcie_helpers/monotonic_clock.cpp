@@ -1,7 +1,7 @@
 // Monotonic clock in milliseconds.
 #include <time.h>
 
-#include "rrupcie_check.h"
+#include "rrupcie_flash.h"
 
 extern "C" int64_t get_time_ms(void) {
     struct timespec ts;

@@ -1,5 +1,5 @@
-/* Shared by the PCIe units: the result check of every kernel driver request, the process end
- * it leads to, and the monotonic millisecond clock. Internal to the driver library. */
+/* Shared by the PCIe units: the result check of every kernel driver request and the process
+ * end it leads to. Internal to the driver library. */
 #ifndef RRUPCIE_HELPERS_RRUPCIE_CHECK_H
 #define RRUPCIE_HELPERS_RRUPCIE_CHECK_H
 
@@ -16,9 +16,6 @@ void _check_ioctl(int status, const char *file, int line);
 
 /* Ends the process at once with a failure status (stdout is flushed first). */
 __attribute__((noreturn)) void rrupcie_exit_failure(void);
-
-/* The monotonic clock in milliseconds. */
-int64_t get_time_ms(void);
 
 #ifdef __cplusplus
 }

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "ecpri_bist.h"
@@ -60,12 +61,30 @@ int main(int argc, char **argv) {
     if (fd < 0 || flash_read_id(fd, 0x9F) != 0x20BA18) {
         return fail("flash id");
     }
+    /* The framed shift and the millisecond clock are calls of the shared library too. */
+    flash_spi(fd, 8, 0x06, 0);
+    const int latched = (flash_spi(fd, 16, 0x05, 0) & 0x03) == 0x02;
+    flash_spi(fd, 8, 0x04, 0);
+    if (!latched || (flash_spi(fd, 16, 0x05, 0) & 0x03) != 0) {
+        return fail("flash status through the framed shift");
+    }
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    const long long before_ms = (long long)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
+    const long long clock_ms = get_time_ms();
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    const long long after_ms = (long long)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
+    if (clock_ms < before_ms || clock_ms > after_ms) {
+        return fail("millisecond clock");
+    }
     close(fd);
     const unsigned long long before = looped();
     ecpri_bist1(argv[1]);
     if (looped() - before != 100 * 127) {
         return fail("self test packets");
     }
-    puts("preload check: DMA loopback, flash id and self test through the preloaded stand-in");
+    puts(
+        "preload check: DMA loopback, flash id and status, clock and self test through the "
+        "preloaded stand-in");
     return 0;
 }
