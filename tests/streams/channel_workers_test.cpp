@@ -1,6 +1,7 @@
 // The per-channel receive and send workers of the queued IQ pipeline.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -194,6 +195,38 @@ TEST(RecvWorker, FeedsTheReceiveStreamerAndAnswersWithResponses) {
     EXPECT_EQ(s.last_response_seq, 9);
     EXPECT_EQ(s.last_response_pkt_cnt, 20);
     EXPECT_EQ(s.last_response_byt_cnt, 20u * 8192);
+}
+
+// The receive streamer takes a packet in parts while the receive worker keeps filling the
+// queue; a late consumer's full queue makes the worker drop its head, which may be the packet
+// the streamer is converting. That packet's buffer must not be freed under the conversion (the
+// sanitizers see it when it is).
+TEST(RecvWorker, APacketTakenInPartsIsNeverFreedUnderTheStreamer) {
+    Rig rig(kArea, 12);
+    rig.ch().rx_channel.max_qunum = 1;  // every arrival drops the head of the queue
+    ecpri_test::OutputCapture out;      // gap and drop reports on every packet
+    WorkerThread worker(ecpri_recv, &rig.ch());
+    std::atomic<bool> done{false};
+    std::thread feeder([&] {
+        for (uint16_t k = 0; k < 4000 && !done; ++k) {
+            push(recv_input(rig), received_iq(k, 8000));
+            std::this_thread::sleep_for(10us);
+        }
+    });
+    std::vector<Bytes> caller(2, Bytes(1000));
+    st::CallerBuffers bufs(caller);
+    int64_t taken = 0;
+    for (int k = 0; k < 4000; ++k) {
+        pkt_info_st info{};
+        // 1,000 of a packet's 8,000 bytes per call: the packet stays at the head meanwhile.
+        const int64_t rc = rx_streamer(&rig.ch(), bufs.get(), 1000, &info, 0, 1, FC32X2);
+        ASSERT_TRUE(rc == 1000 || rc == -19) << rc;
+        taken += rc > 0 ? rc : 0;
+    }
+    done = true;
+    feeder.join();
+    worker.cancel_and_join();
+    EXPECT_GT(taken, 0);
 }
 
 TEST(RecvWorker, CancellationReleasesTheQueueAndWakesTheReceivedQueuesWaiters) {
