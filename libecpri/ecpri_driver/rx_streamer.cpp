@@ -21,7 +21,6 @@ namespace {
 constexpr int32_t kNothingInTime = -19;
 constexpr int32_t kNothingTaken = -10;
 constexpr int32_t kWrongPacket = -20;
-constexpr uint16_t kDefaultTimeoutMs = 10;
 constexpr uint8_t kRevision1 = 8;
 constexpr uint32_t kFrameBytes = 8;  // one time-stamp tick
 
@@ -125,11 +124,6 @@ void check_sequence(rx_channel_st &rx, uint16_t seqid) {
     rx.seq_num = static_cast<uint16_t>(seqid + 1);
 }
 
-struct timespec receive_deadline(uint16_t timeout_ms) {
-    const uint16_t ms = timeout_ms == 0 ? kDefaultTimeoutMs : timeout_ms;
-    return timespec_add(ecpri::realtime_now(), timespec_from_ms(ms));
-}
-
 // True once the call has all it asked for: the caller length, or (for FC32X1, whose halved
 // lengths can leave a last caller byte that stands for no packet byte) every packet byte.
 bool call_filled(conv_mode mode, uint32_t offset, uint32_t data_length) {
@@ -187,7 +181,7 @@ int64_t rx_streamer(channel_st *driver_channel_ptnr, void **data_buff, uint32_t 
                     pkt_info_st *pkt_info, uint8_t recv_mode, uint16_t timeout,
                     conv_mode conv_mode) {
     *pkt_info = pkt_info_st{};
-    const struct timespec deadline = receive_deadline(timeout);
+    const struct timespec deadline = ecpri::iq::call_deadline(timeout);
     uint32_t offset = 0;
     uint32_t packets = 0;
     int64_t result = kNothingTaken;

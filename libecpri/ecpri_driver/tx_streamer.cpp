@@ -32,7 +32,6 @@ constexpr uint32_t kLargestConverterUnit = 8;  // a frame, or the widest swapped
 constexpr long kCreditWaitNs = 400 * 1000;
 constexpr long kCreditPollNs = ecpri::kSdrtarvoBuild ? 80 * 1000 : 70 * 1000;
 constexpr long kAfterSendPauseNs = 50 * 1000;
-constexpr uint16_t kDefaultTimeoutMs = 10;
 
 void pause_ns(long ns) {
     const struct timespec ts { 0, ns };
@@ -41,8 +40,7 @@ void pause_ns(long ns) {
 
 struct timespec credit_deadline(uint16_t timeout_ms) {
     if constexpr (ecpri::kSdrtarvoBuild) {
-        const uint16_t ms = timeout_ms == 0 ? kDefaultTimeoutMs : timeout_ms;
-        return timespec_add(ecpri::realtime_now(), timespec_from_ms(ms));
+        return ecpri::iq::call_deadline(timeout_ms);
     } else {
         (void)timeout_ms;
         return ecpri::realtime_after_ns(kCreditWaitNs);
