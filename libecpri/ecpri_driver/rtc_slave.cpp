@@ -42,13 +42,8 @@ class LockedDb {
 // The database of the channel with the record's index, or none for an index out of range or
 // a driver that is not running.
 regsdb_st *database_of(const channel_st *driver_channel_ptnr) {
-    const int i = driver_channel_ptnr->channel_index;
-    const ecpri_driver_st *drv = driver_channel_ptnr->ecpri_driver;
-    if (i < 0 || i >= ECPRI_MAX_CHANNELS ||
-        static_cast<uint32_t>(i) >= drv->block_node.n_channels) {
-        return nullptr;
-    }
-    return drv->block_node.channel[i].rtc_slave.regsdb;
+    const channel_st *ch = ecpri::indexed_channel(*driver_channel_ptnr);
+    return ch != nullptr ? ch->rtc_slave.regsdb : nullptr;
 }
 
 // Runs `use` on the entry with this address of the channel's database, under the database's
