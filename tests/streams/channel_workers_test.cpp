@@ -279,6 +279,48 @@ bool sink_reaches(Rig &rig, uint64_t iq, uint64_t acks) {
         5000ms);
 }
 
+int worker_count(ecpri_driver_st &drv, const int &counter) {
+    pthread_mutex_lock(&drv.block_node.channelshared_mutex);
+    const int n = counter;
+    pthread_mutex_unlock(&drv.block_node.channelshared_mutex);
+    return n;
+}
+
+// Each further read or write worker takes the next transport (and, writing, the next
+// channel's ring queue). With one channel the library's worker and one further instance use
+// transports 0 and 1; an instance beyond them has neither queue nor socket and ends at once.
+TEST(SendWorker, AWorkerInstanceBeyondTheConfiguredChannelsEndsAtOnce) {
+    struct Case {
+        const char *name;
+        void *(*body)(void *);
+        int block_node_st::*counter;
+    };
+    const Case cases[] = {
+        {"write worker", wr_worker, &block_node_st::wr_worker_index},
+        {"read worker", rd_worker, &block_node_st::rd_worker_index},
+    };
+    uint8_t index = 23;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig(kArea, index++);
+        const int &counter = rig.drv().block_node.*c.counter;
+        ASSERT_TRUE(st::eventually([&] { return worker_count(rig.drv(), counter) == 1; }));
+        WorkerThread second(c.body, &rig.drv());  // transport 1: channel 0's
+        ASSERT_TRUE(st::eventually([&] { return worker_count(rig.drv(), counter) == 2; }));
+        pthread_t beyond;
+        ASSERT_EQ(pthread_create(&beyond, nullptr, c.body, &rig.drv()), 0);
+        timespec until;
+        clock_gettime(CLOCK_REALTIME, &until);
+        until.tv_sec += 5;
+        const int rc = pthread_timedjoin_np(beyond, nullptr, &until);
+        if (rc != 0) {
+            pthread_cancel(beyond);
+            pthread_join(beyond, nullptr);
+        }
+        EXPECT_EQ(rc, 0) << "the instance beyond the channels kept running";
+    }
+}
+
 TEST(SendWorker, ABatchGoesOutBehindOneAcknowledgement) {
     SendRig r(20);
     WorkerThread worker(ecpri_send, &r.rig.ch());
