@@ -220,7 +220,10 @@ TEST(RecvWorker, APacketTakenInPartsIsNeverFreedUnderTheStreamer) {
         pkt_info_st info{};
         // 1,000 of a packet's 8,000 bytes per call: the packet stays at the head meanwhile.
         const int64_t rc = rx_streamer(&rig.ch(), bufs.get(), 1000, &info, 0, 1, FC32X2);
-        ASSERT_TRUE(rc == 1000 || rc == -19) << rc;
+        if (rc != 1000 && rc != -19) {
+            ADD_FAILURE() << "result " << rc;
+            break;
+        }
         taken += rc > 0 ? rc : 0;
     }
     done = true;
