@@ -62,4 +62,13 @@ int channel_of(const ecpri_driver_st &drv, uint16_t id) {
     return -1;
 }
 
+channel_st *indexed_channel(const channel_st &ch) {
+    const int i = ch.channel_index;
+    block_node_st &node = ch.ecpri_driver->block_node;
+    if (i < 0 || i >= ECPRI_MAX_CHANNELS || static_cast<uint32_t>(i) >= node.n_channels) {
+        return nullptr;
+    }
+    return &node.channel[i];
+}
+
 }  // namespace ecpri

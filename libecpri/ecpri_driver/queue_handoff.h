@@ -25,4 +25,8 @@ bool take_packet(Queue_ecpkt *q, const ecpri_driver_st &drv, ecpri_pkt_t *out);
 // Index of the first configured channel whose host endpoint id is `id`, or -1.
 int channel_of(const ecpri_driver_st &drv, uint16_t id);
 
+// The record of the configured channel with the index of `ch` in the driver object of `ch`,
+// or none when that index is not a configured channel's.
+channel_st *indexed_channel(const channel_st &ch);
+
 }  // namespace ecpri

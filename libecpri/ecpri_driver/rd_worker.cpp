@@ -216,7 +216,8 @@ void *rd_worker(void *arg) {
     auto &drv = *static_cast<ecpri_driver_st *>(arg);
     const int number = ecpri::take_worker_number(drv, drv.block_node.rd_worker_index);
     thread_configure("rd_worker");
-    if (number < 0 || number >= ECPRI_MAX_XPORTS) {
+    if (number < 0 || number >= ECPRI_MAX_XPORTS ||
+        static_cast<uint32_t>(number) > drv.block_node.n_channels) {
         return nullptr;  // no transport for this worker
     }
     pthread_cleanup_push(exiting_rd_worker, arg);

@@ -6,6 +6,7 @@
 
 #include "driver_assert.h"
 #include "ecpri_driver.h"
+#include "register_entries.h"
 
 namespace {
 
@@ -13,12 +14,6 @@ constexpr int kNoSuchAddress = -10;
 constexpr int kDeadlinePassed = -10;
 constexpr int kOutOfRange = -16;
 constexpr int kNotSupported = -17;
-
-// The index pre-checks of the reads run without the lock while a writer may append, so the
-// count of entries in use is read and written atomically.
-uint16_t entries_in_use(const regsdb_st *rdb) {
-    return __atomic_load_n(&rdb->next_index, __ATOMIC_ACQUIRE);
-}
 
 // Holds the database mutex for one operation; a cancelled waiter gives it back on unwind.
 class DbLock {
@@ -47,18 +42,13 @@ regsdb_st *createRegDB(void) {
 
 int findindexRegDB(regsdb_st *rdb, rtc_reg_st rtcs_reg) {
     DbLock lock(rdb);
-    int found = kNoSuchAddress;
-    for (uint16_t i = 0; i < rdb->next_index; ++i) {
-        if (rdb->rtcs_reg[i].addr == rtcs_reg.addr) {
-            found = i;
-        }
-    }
-    return found;
+    const int found = ecpri::regdb::last_index_of(*rdb, rtcs_reg.addr);
+    return found >= 0 ? found : kNoSuchAddress;
 }
 
 int readRegDB(regsdb_st *rdb, rtc_reg_st *rtcs_reg, uint16_t index) {
     // Entries are never removed, so an index once in use stays valid without the lock.
-    if (index >= entries_in_use(rdb)) {
+    if (index >= ecpri::regdb::entries_in_use(*rdb)) {
         return kOutOfRange;
     }
     DbLock lock(rdb);
@@ -68,12 +58,7 @@ int readRegDB(regsdb_st *rdb, rtc_reg_st *rtcs_reg, uint16_t index) {
 
 int insertRegDB(regsdb_st *rdb, rtc_reg_st rtcs_reg) {
     DbLock lock(rdb);
-    if (rdb->next_index >= ECPRI_REGDB_SIZE) {
-        return kOutOfRange;
-    }
-    rdb->rtcs_reg[rdb->next_index] = rtcs_reg;
-    __atomic_store_n(&rdb->next_index, rdb->next_index + 1, __ATOMIC_RELEASE);
-    return 0;
+    return ecpri::regdb::append(*rdb, rtcs_reg) ? 0 : kOutOfRange;
 }
 
 int replaceRegDB(regsdb_st *rdb, rtc_reg_st rtcs_reg, uint16_t index) {
@@ -91,7 +76,7 @@ int broadcastRegDB(regsdb_st *rdb) {
 
 int readRegBlkDB(regsdb_st *rdb, rtc_reg_st *rtcs_reg, uint16_t index, uint32_t flags,
                  struct timespec ts) {
-    if (index >= entries_in_use(rdb)) {
+    if (index >= ecpri::regdb::entries_in_use(*rdb)) {
         return kOutOfRange;
     }
     DbLock lock(rdb);

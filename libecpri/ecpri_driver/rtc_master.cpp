@@ -22,12 +22,6 @@ constexpr uint8_t kStatusAcknowledged = 0;
 constexpr uint8_t kStatusNoResult = 1;
 constexpr uint8_t kStatusNoAck = 6;
 
-bool channel_in_range(const channel_st &ch) {
-    return ch.channel_index >= 0 &&
-           static_cast<uint32_t>(ch.channel_index) < ch.ecpri_driver->block_node.n_channels &&
-           ch.channel_index < ECPRI_MAX_CHANNELS;
-}
-
 // The result of an access that sent nothing.
 rtc_reg_st refused(const rtc_reg_st &send) {
     rtc_reg_st r{};
@@ -170,12 +164,13 @@ extern "C" {
 
 void rtc_master_reg(channel_st *driver_channel_ptnr, rtc_reg_st *reg_send, rtc_reg_st *reg_recv,
                     uint8_t opcode) {
-    if (!channel_in_range(*driver_channel_ptnr)) {
+    channel_st *indexed = ecpri::indexed_channel(*driver_channel_ptnr);
+    if (indexed == nullptr) {
         *reg_recv = refused(*reg_send);
         return;
     }
     ecpri_driver_st &drv = *driver_channel_ptnr->ecpri_driver;
-    channel_st &ch = drv.block_node.channel[driver_channel_ptnr->channel_index];
+    channel_st &ch = *indexed;
     const ecpri_pkt_t request = build_request(ch, *reg_send, opcode);
     ecpri::post_packet(ch.rtc_master.rtcreq_queue, request);
     *reg_recv = await_ack(drv, ch.rtc_master.rtcack_queue, request.pkt_rtc.seqnum, *reg_send);

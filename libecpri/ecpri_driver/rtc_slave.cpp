@@ -6,6 +6,7 @@
 #include "ecpri_driver.h"
 #include "ecpri_worker_state.h"
 #include "queue_handoff.h"
+#include "register_entries.h"
 #include "worker_lock.h"
 
 namespace {
@@ -23,24 +24,11 @@ class LockedDb {
 
     // The last entry with this address, as the database's own look-up takes it.
     rtc_reg_st *find(uint32_t addr) {
-        rtc_reg_st *found = nullptr;
-        for (uint16_t i = 0; i < db_.next_index; ++i) {
-            if (db_.rtcs_reg[i].addr == addr) {
-                found = &db_.rtcs_reg[i];
-            }
-        }
-        return found;
+        const int i = ecpri::regdb::last_index_of(db_, addr);
+        return i >= 0 ? &db_.rtcs_reg[i] : nullptr;
     }
 
-    bool append(const rtc_reg_st &entry) {
-        if (db_.next_index >= ECPRI_REGDB_SIZE) {
-            return false;
-        }
-        db_.rtcs_reg[db_.next_index] = entry;
-        // The database's reads test the count before they lock.
-        __atomic_store_n(&db_.next_index, db_.next_index + 1, __ATOMIC_RELEASE);
-        return true;
-    }
+    bool append(const rtc_reg_st &entry) { return ecpri::regdb::append(db_, entry); }
 
     // Waits on the database's condition until woken or the deadline; false at the deadline
     // (or for a deadline the wait cannot use).
@@ -54,13 +42,8 @@ class LockedDb {
 // The database of the channel with the record's index, or none for an index out of range or
 // a driver that is not running.
 regsdb_st *database_of(const channel_st *driver_channel_ptnr) {
-    const int i = driver_channel_ptnr->channel_index;
-    const ecpri_driver_st *drv = driver_channel_ptnr->ecpri_driver;
-    if (i < 0 || i >= ECPRI_MAX_CHANNELS ||
-        static_cast<uint32_t>(i) >= drv->block_node.n_channels) {
-        return nullptr;
-    }
-    return drv->block_node.channel[i].rtc_slave.regsdb;
+    const channel_st *ch = ecpri::indexed_channel(*driver_channel_ptnr);
+    return ch != nullptr ? ch->rtc_slave.regsdb : nullptr;
 }
 
 // Runs `use` on the entry with this address of the channel's database, under the database's

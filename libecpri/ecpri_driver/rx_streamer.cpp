@@ -21,7 +21,6 @@ namespace {
 constexpr int32_t kNothingInTime = -19;
 constexpr int32_t kNothingTaken = -10;
 constexpr int32_t kWrongPacket = -20;
-constexpr uint16_t kDefaultTimeoutMs = 10;
 constexpr uint8_t kRevision1 = 8;
 constexpr uint32_t kFrameBytes = 8;  // one time-stamp tick
 
@@ -95,9 +94,9 @@ enum class Take { refused, whole, part };
 
 // Takes the head packet of the queue, whole when it fits between the packet-byte offset and
 // length, else its first part (the rest stays queued with its offset and time stamp advanced).
-// head receives the packet as it was; n the packet bytes taken.
+// head receives the packet as it was; n the packet bytes taken. The caller holds the queue's
+// mutex.
 Take take_head(Queue_ecpkt *q, const ecpri::iq::PacketSpan &span, ecpri_pkt_t &head, uint32_t &n) {
-    ecpri::HeldLock lock(q);
     ecpri_pkt_t &queued = q->front->key;
     head = queued;
     if (!is_iq_revision1(head)) {
@@ -123,11 +122,6 @@ void check_sequence(rx_channel_st &rx, uint16_t seqid) {
         printf("rx_channel seqnum error expd%u recvd%u \n", rx.seq_num, seqid);
     }
     rx.seq_num = static_cast<uint16_t>(seqid + 1);
-}
-
-struct timespec receive_deadline(uint16_t timeout_ms) {
-    const uint16_t ms = timeout_ms == 0 ? kDefaultTimeoutMs : timeout_ms;
-    return timespec_add(ecpri::realtime_now(), timespec_from_ms(ms));
 }
 
 // True once the call has all it asked for: the caller length, or (for FC32X1, whose halved
@@ -156,21 +150,27 @@ int32_t rx_streamer_onepkt(channel_st *driver_channel_ptnr, void **data_buff,
     }
     ecpri_pkt_t head;
     uint32_t n = 0;
-    const Take take = take_head(rx_queue(ch), span, head, n);
-    if (take == Take::refused) {
-        return kWrongPacket;
-    }
-    if (take == Take::whole) {
-        check_sequence(ch.rx_channel, head.pkt_iq.seqid);
-    }
-    pkt_info->data_bytes = n;
-    pkt_info->eob = head.ec_cmnh.c_ack;
-    pkt_info->sob = 0;
-    pkt_info->has_ts = head.ec_cmnh.time_stamp;
-    pkt_info->time_stamp = head.pkt_iq.time_stamp;
     int32_t placed = 0;
-    rxstrm_tpye_convertor(&placed, conv_mode, data_buff, ochn_offset_buff, &head.pkt_iq.buf_data,
-                          head.pkt_iq.buf_offset, n);
+    Take take;
+    {
+        // A packet taken in part stays queued, where the receive worker may drop it and free
+        // its buffer: it is converted before the queue's mutex is given back.
+        ecpri::HeldLock lock(rx_queue(ch));
+        take = take_head(rx_queue(ch), span, head, n);
+        if (take == Take::refused) {
+            return kWrongPacket;
+        }
+        if (take == Take::whole) {
+            check_sequence(ch.rx_channel, head.pkt_iq.seqid);
+        }
+        pkt_info->data_bytes = n;
+        pkt_info->eob = head.ec_cmnh.c_ack;
+        pkt_info->sob = 0;
+        pkt_info->has_ts = head.ec_cmnh.time_stamp;
+        pkt_info->time_stamp = head.pkt_iq.time_stamp;
+        rxstrm_tpye_convertor(&placed, conv_mode, data_buff, ochn_offset_buff,
+                              &head.pkt_iq.buf_data, head.pkt_iq.buf_offset, n);
+    }
     if (take == Take::whole) {
         free(head.pkt_iq.buf_data);
     }
@@ -181,7 +181,7 @@ int64_t rx_streamer(channel_st *driver_channel_ptnr, void **data_buff, uint32_t 
                     pkt_info_st *pkt_info, uint8_t recv_mode, uint16_t timeout,
                     conv_mode conv_mode) {
     *pkt_info = pkt_info_st{};
-    const struct timespec deadline = receive_deadline(timeout);
+    const struct timespec deadline = ecpri::iq::call_deadline(timeout);
     uint32_t offset = 0;
     uint32_t packets = 0;
     int64_t result = kNothingTaken;

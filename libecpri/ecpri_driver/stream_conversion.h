@@ -5,6 +5,8 @@
 #include <stdint.h>
 
 #include "ecpri_dev_type.h"
+#include "ecpri_trnpif/driver_clock.h"
+#include "timespec.h"
 
 namespace ecpri::iq {
 
@@ -41,6 +43,13 @@ struct PacketSpan {
 
 inline PacketSpan packet_span(conv_mode mode, uint32_t caller_length, uint32_t caller_offset) {
     return {packet_bytes(mode, caller_length), packet_bytes(mode, caller_offset)};
+}
+
+// The deadline of a streamer call that takes the caller's time-out: now + `timeout_ms`
+// milliseconds (CLOCK_REALTIME), 10 ms when the time-out is 0.
+inline struct timespec call_deadline(uint16_t timeout_ms) {
+    const uint16_t ms = timeout_ms == 0 ? 10 : timeout_ms;
+    return timespec_add(realtime_now(), timespec_from_ms(ms));
 }
 
 }  // namespace ecpri::iq

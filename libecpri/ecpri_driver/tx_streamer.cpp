@@ -8,6 +8,7 @@
 #include "ecpri_driver.h"
 #include "ecpri_trnpif/build_flavor.h"
 #include "ecpri_trnpif/ecpri_packet.h"
+#include "ecpri_trnpif/packet_layout.h"
 #include "flow_credit.h"
 #include "shared_fields.h"
 #include "stream_conversion.h"
@@ -16,6 +17,7 @@
 
 namespace {
 
+namespace L = ecpri::layout;
 namespace S = ecpri::shared;
 
 constexpr int32_t kTooLarge = -16;
@@ -23,8 +25,6 @@ constexpr int32_t kNoMemory = -12;
 constexpr uint32_t kLargestDatagram = 65491;
 constexpr uint16_t kPduReserve = 16;  // header and time value within the MTU
 constexpr uint8_t kRevision1 = 8;
-constexpr uint32_t kUntimedHeader = 8;
-constexpr uint32_t kTimedHeader = 16;
 constexpr uint32_t kLargestConverterUnit = 8;  // a frame, or the widest swapped word
 
 // The earlier build waits for credit up to the caller's time-out, tests it more slowly and
@@ -32,7 +32,6 @@ constexpr uint32_t kLargestConverterUnit = 8;  // a frame, or the widest swapped
 constexpr long kCreditWaitNs = 400 * 1000;
 constexpr long kCreditPollNs = ecpri::kSdrtarvoBuild ? 80 * 1000 : 70 * 1000;
 constexpr long kAfterSendPauseNs = 50 * 1000;
-constexpr uint16_t kDefaultTimeoutMs = 10;
 
 void pause_ns(long ns) {
     const struct timespec ts { 0, ns };
@@ -41,16 +40,11 @@ void pause_ns(long ns) {
 
 struct timespec credit_deadline(uint16_t timeout_ms) {
     if constexpr (ecpri::kSdrtarvoBuild) {
-        const uint16_t ms = timeout_ms == 0 ? kDefaultTimeoutMs : timeout_ms;
-        return timespec_add(ecpri::realtime_now(), timespec_from_ms(ms));
+        return ecpri::iq::call_deadline(timeout_ms);
     } else {
         (void)timeout_ms;
         return ecpri::realtime_after_ns(kCreditWaitNs);
     }
-}
-
-uint32_t padded(uint32_t len) {
-    return (len + 15) / 16 * 16;
 }
 
 // A packet that the datagram limit or, with the window on, the window less one response's
@@ -125,13 +119,13 @@ int32_t tx_streamer_onepkt(channel_st *driver_channel_ptnr, void **data_buff,
         static_cast<uint32_t>(left < pkt_info->data_bytes ? left : pkt_info->data_bytes);
     pkt_info->data_bytes = n;
 
-    const uint32_t header = pkt_info->has_ts == 1 ? kTimedHeader : kUntimedHeader;
+    const uint32_t header = static_cast<uint32_t>(L::body_offset(pkt_info->has_ts == 1));
     const uint64_t len = static_cast<uint64_t>(header) + n;
-    if (len > kLargestDatagram || too_large(tx, padded(static_cast<uint32_t>(len)))) {
+    if (len > kLargestDatagram || too_large(tx, static_cast<uint32_t>(L::padded(len)))) {
         return kTooLarge;
     }
     const uint32_t datagram = static_cast<uint32_t>(len);
-    auto *buf = static_cast<unsigned char *>(malloc(padded(datagram)));
+    auto *buf = static_cast<unsigned char *>(malloc(L::padded(datagram)));
     if (buf == nullptr) {
         return kNoMemory;
     }

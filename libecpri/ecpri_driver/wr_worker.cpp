@@ -82,7 +82,8 @@ void *wr_worker(void *arg) {
     auto &drv = *static_cast<ecpri_driver_st *>(arg);
     const int number = ecpri::take_worker_number(drv, drv.block_node.wr_worker_index);
     thread_configure("wr_worker");
-    if (number < 0 || number > ECPRI_MAX_CHANNELS) {
+    if (number < 0 || number > ECPRI_MAX_CHANNELS ||
+        static_cast<uint32_t>(number) > drv.block_node.n_channels) {
         return nullptr;  // no queue and no transport for this worker
     }
     pthread_cleanup_push(exiting_wr_worker, arg);

@@ -1,6 +1,7 @@
 // The per-channel receive and send workers of the queued IQ pipeline.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -196,6 +197,41 @@ TEST(RecvWorker, FeedsTheReceiveStreamerAndAnswersWithResponses) {
     EXPECT_EQ(s.last_response_byt_cnt, 20u * 8192);
 }
 
+// The receive streamer takes a packet in parts while the receive worker keeps filling the
+// queue; a late consumer's full queue makes the worker drop its head, which may be the packet
+// the streamer is converting. That packet's buffer must not be freed under the conversion (the
+// sanitizers see it when it is).
+TEST(RecvWorker, APacketTakenInPartsIsNeverFreedUnderTheStreamer) {
+    Rig rig(kArea, 12);
+    rig.ch().rx_channel.max_qunum = 1;  // every arrival drops the head of the queue
+    ecpri_test::OutputCapture out;      // gap and drop reports on every packet
+    WorkerThread worker(ecpri_recv, &rig.ch());
+    std::atomic<bool> done{false};
+    std::thread feeder([&] {
+        for (uint16_t k = 0; k < 4000 && !done; ++k) {
+            push(recv_input(rig), received_iq(k, 8000));
+            std::this_thread::sleep_for(10us);
+        }
+    });
+    std::vector<Bytes> caller(2, Bytes(1000));
+    st::CallerBuffers bufs(caller);
+    int64_t taken = 0;
+    for (int k = 0; k < 4000; ++k) {
+        pkt_info_st info{};
+        // 1,000 of a packet's 8,000 bytes per call: the packet stays at the head meanwhile.
+        const int64_t rc = rx_streamer(&rig.ch(), bufs.get(), 1000, &info, 0, 1, FC32X2);
+        if (rc != 1000 && rc != -19) {
+            ADD_FAILURE() << "result " << rc;
+            break;
+        }
+        taken += rc > 0 ? rc : 0;
+    }
+    done = true;
+    feeder.join();
+    worker.cancel_and_join();
+    EXPECT_GT(taken, 0);
+}
+
 TEST(RecvWorker, CancellationReleasesTheQueueAndWakesTheReceivedQueuesWaiters) {
     Rig rig(kArea, 11);
     WorkerThread worker(ecpri_recv, &rig.ch());
@@ -244,6 +280,48 @@ bool sink_reaches(Rig &rig, uint64_t iq, uint64_t acks) {
     return rig.board().tx_sink(0).wait_until(
         [&](const boardsim::TxSinkStats &s) { return s.iq_packets >= iq && s.fc_acks >= acks; },
         5000ms);
+}
+
+int worker_count(ecpri_driver_st &drv, const int &counter) {
+    pthread_mutex_lock(&drv.block_node.channelshared_mutex);
+    const int n = counter;
+    pthread_mutex_unlock(&drv.block_node.channelshared_mutex);
+    return n;
+}
+
+// Each further read or write worker takes the next transport (and, writing, the next
+// channel's ring queue). With one channel the library's worker and one further instance use
+// transports 0 and 1; an instance beyond them has neither queue nor socket and ends at once.
+TEST(SendWorker, AWorkerInstanceBeyondTheConfiguredChannelsEndsAtOnce) {
+    struct Case {
+        const char *name;
+        void *(*body)(void *);
+        int block_node_st::*counter;
+    };
+    const Case cases[] = {
+        {"write worker", wr_worker, &block_node_st::wr_worker_index},
+        {"read worker", rd_worker, &block_node_st::rd_worker_index},
+    };
+    uint8_t index = 23;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig(kArea, index++);
+        const int &counter = rig.drv().block_node.*c.counter;
+        ASSERT_TRUE(st::eventually([&] { return worker_count(rig.drv(), counter) == 1; }));
+        WorkerThread second(c.body, &rig.drv());  // transport 1: channel 0's
+        ASSERT_TRUE(st::eventually([&] { return worker_count(rig.drv(), counter) == 2; }));
+        pthread_t beyond;
+        ASSERT_EQ(pthread_create(&beyond, nullptr, c.body, &rig.drv()), 0);
+        timespec until;
+        clock_gettime(CLOCK_REALTIME, &until);
+        until.tv_sec += 5;
+        const int rc = pthread_timedjoin_np(beyond, nullptr, &until);
+        if (rc != 0) {
+            pthread_cancel(beyond);
+            pthread_join(beyond, nullptr);
+        }
+        EXPECT_EQ(rc, 0) << "the instance beyond the channels kept running";
+    }
 }
 
 TEST(SendWorker, ABatchGoesOutBehindOneAcknowledgement) {
