@@ -15,11 +15,14 @@ void frames_to_sc16_planes(const Bytes *in, Bytes *out0, Bytes *out1, size_t byt
         bytes,
         [&](size_t pos) {
             // Frames 0,1 | 4,5 and 2,3 | 6,7, so that one 64-bit unpack per plane puts the
-            // channels' samples in order after pairing them inside each lane.
-            __m256i x = _mm256_inserti128_si256(_mm256_castsi128_si256(load128(in + pos)),
-                                                load128(in + pos + 32), 1);
-            __m256i y = _mm256_inserti128_si256(_mm256_castsi128_si256(load128(in + pos + 16)),
-                                                load128(in + pos + 48), 1);
+            // channels' samples in order after pairing them inside each lane. They are blended
+            // from loads of frames 0-3, 2-5 and 4-7: a blend, unlike a lane insert, leaves the
+            // shuffle units (what this loop runs out of first) to the pairing and the unpacks.
+            __m256i first = load256(in + pos);
+            __m256i middle = load256(in + pos + 16);
+            __m256i last = load256(in + pos + 32);
+            __m256i x = _mm256_blend_epi32(first, middle, 0xF0);
+            __m256i y = _mm256_blend_epi32(middle, last, 0xF0);
             x = _mm256_shuffle_epi8(x, pair);
             y = _mm256_shuffle_epi8(y, pair);
             store256(out0 + pos / 2, _mm256_unpacklo_epi64(x, y));
