@@ -117,17 +117,6 @@ std::string addr_of(const sockaddr_in &a) {
 
 namespace boardsim_test {
 
-bool eventually(const std::function<bool()> &pred, std::chrono::milliseconds timeout) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
 Bytes be16(uint16_t v) {
     return {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "eventually.h"
 #include "board_sim.h"
 
 namespace boardsim_test {
@@ -46,9 +47,7 @@ class HostPeer {
 
 uint16_t port_of(const sockaddr_in &a);
 
-// Polls pred until it holds or the (generous) timeout passes.
-bool eventually(const std::function<bool()> &pred,
-                std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
+using ecpri_test::eventually;
 
 // Big-endian bytes of a value, and concatenation.
 Bytes be16(uint16_t v);

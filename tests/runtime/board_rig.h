@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "eventually.h"
 #include "board_sim.h"
 #include "driver_under_test.h"
 #include "loopback.h"
@@ -21,18 +22,7 @@ inline boardsim::BoardConfig board_config(const ecpri_test::LoopbackPair &pair) 
     return c;
 }
 
-// Polls `done` until it holds or a generous bound passes.
-inline bool eventually(const std::function<bool()> &done,
-                       std::chrono::milliseconds bound = std::chrono::seconds(5)) {
-    const auto end = std::chrono::steady_clock::now() + bound;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+using ecpri_test::eventually;
 
 class Rig {
   public:

@@ -128,17 +128,6 @@ void Rig::send_iq(uint16_t seqid, const Bytes &samples, bool eob, std::optional<
     board_->send_raw(board_->iq_port(channel), d);
 }
 
-bool eventually(const std::function<bool()> &pred, std::chrono::milliseconds timeout) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
 uint32_t queued(Queue_ecpkt *q) {
     pthread_mutex_lock(&q->queue_mutex);
     const uint32_t n = q->n_pkt_inq;

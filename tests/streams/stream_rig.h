@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "eventually.h"
 #include "board_sim.h"
 #include "ecpri_driver.h"
 #include "loopback.h"
@@ -56,9 +57,7 @@ class Rig {
     ecpri_driver_st *drv_;
 };
 
-// Polls `pred` until it holds or `timeout` passes.
-bool eventually(const std::function<bool()> &pred,
-                std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
+using ecpri_test::eventually;
 
 // Packets in a queue, read under its mutex.
 uint32_t queued(Queue_ecpkt *q);
