@@ -1,31 +1,24 @@
 #include "bench_rig.h"
 
-#include <arpa/inet.h>
 #include <unistd.h>
 
 #include <cstdlib>
 
+#include "loopback_addresses.h"
+
 namespace iqbench {
 
 BenchRig::BenchRig(unsigned index) {
-    const std::string base = "127.77." + std::to_string(index) + ".";
+    const ecpri_test::LoopbackPair pair =
+        ecpri_test::loopback_pair(77, static_cast<uint8_t>(index));
     boardsim::BoardConfig cfg;
-    cfg.host_addr = base + "1";
-    cfg.board_addr = base + "2";
+    cfg.host_addr = pair.host;
+    cfg.board_addr = pair.board;
     board_ = std::make_unique<boardsim::Board>(cfg);
 
     drv_ = static_cast<ecpri_driver_st *>(calloc(1, sizeof(ecpri_driver_st)));
     ecpri_init_value(drv_);
-    const uint32_t host = inet_addr(cfg.host_addr.c_str());
-    const uint32_t board = inet_addr(cfg.board_addr.c_str());
-    for (xports_st *side : {drv_->src_xports, drv_->snk_xports}) {
-        for (int k = 0; k < 2; ++k) {
-            side[k].me_ipaddr = host;
-            side[k].other_ipaddr = board;
-        }
-    }
-    drv_->ctr_xports.me_ipaddr = host;
-    drv_->ctr_xports.other_ipaddr = board;
+    ecpri_test::aim_driver_at(*drv_, pair);
     ecpri_run_proc(drv_, "");
 }
 

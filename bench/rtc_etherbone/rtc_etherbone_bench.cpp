@@ -16,13 +16,16 @@
 #include "board_sim.h"
 #include "ecpri_driver.h"
 #include "latency_stats.h"
+#include "loopback_addresses.h"
 #include "udp_ping_pong.h"
 
 namespace {
 
 // Loopback pairs of the benchmarks' area.
-constexpr const char *kDriverHost = "127.70.1.1";
-constexpr const char *kBoardAddr = "127.70.1.2";
+// The driver and the simulated board: 127.70.1.1 and 127.70.1.2.
+ecpri_test::LoopbackPair driver_pair() {
+    return ecpri_test::loopback_pair(70, 1);
+}
 constexpr const char *kPingNear = "127.70.2.1";
 constexpr const char *kPingFar = "127.70.2.2";
 constexpr uint16_t kPingPort = 7000;
@@ -42,16 +45,7 @@ FILE *quiet_stdout() {
 ecpri_driver_st *start_driver() {
     auto *drv = static_cast<ecpri_driver_st *>(calloc(1, sizeof(ecpri_driver_st)));
     ecpri_init_value(drv);
-    const uint32_t host = inet_addr(kDriverHost);
-    const uint32_t board = inet_addr(kBoardAddr);
-    for (xports_st *side : {drv->src_xports, drv->snk_xports}) {
-        for (int k = 0; k < 2; ++k) {
-            side[k].me_ipaddr = host;
-            side[k].other_ipaddr = board;
-        }
-    }
-    drv->ctr_xports.me_ipaddr = host;
-    drv->ctr_xports.other_ipaddr = board;
+    ecpri_test::aim_driver_at(*drv, driver_pair());
     ecpri_run_proc(drv, "");
     return drv;
 }
@@ -98,8 +92,8 @@ int main(int argc, char **argv) {
     FILE *out = quiet_stdout();
 
     boardsim::BoardConfig config;
-    config.host_addr = kDriverHost;
-    config.board_addr = kBoardAddr;
+    config.host_addr = driver_pair().host;
+    config.board_addr = driver_pair().board;
     boardsim::Board board(config);
     board.core(0).poke(0x214, 0x1234);
     board.bus().poke(0x4, 0x5678);

@@ -53,14 +53,7 @@ DriverObject::~DriverObject() {
 
 void DriverObject::defaults_on(const ecpri_test::LoopbackPair &pair) {
     ecpri_init_value(drv_);
-    for (xports_st *side : {drv_->src_xports, drv_->snk_xports}) {
-        for (int k = 0; k < 2; ++k) {
-            side[k].me_ipaddr = pair.host_n;
-            side[k].other_ipaddr = pair.board_n;
-        }
-    }
-    drv_->ctr_xports.me_ipaddr = pair.host_n;
-    drv_->ctr_xports.other_ipaddr = pair.board_n;
+    ecpri_test::aim_driver_at(*drv_, pair);
 }
 
 int DriverObject::open_transports() {

@@ -15,14 +15,7 @@ DriverUnderTest::DriverUnderTest(const ecpri_test::LoopbackPair &pair)
         ecpri_test::OutputCapture quiet;
         ecpri_init_value(drv_);
     }
-    for (xports_st *side : {drv_->src_xports, drv_->snk_xports}) {
-        for (int k = 0; k < 2; ++k) {
-            side[k].me_ipaddr = pair.host_n;
-            side[k].other_ipaddr = pair.board_n;
-        }
-    }
-    drv_->ctr_xports.me_ipaddr = pair.host_n;
-    drv_->ctr_xports.other_ipaddr = pair.board_n;
+    ecpri_test::aim_driver_at(*drv_, pair);
     drv_->ctr_xports.etbseqnumber = 0;
     drv_->ctr_xports.sockfd = -1;
     for (xports_st *side : {drv_->src_xports, drv_->snk_xports}) {

@@ -1,25 +1,11 @@
-// Loopback address pairs for tests. Every test case that opens sockets takes its own pair so
-// that `ctest -j` can run the cases side by side: 127.<area>.<index>.1 is the host and
-// 127.<area>.<index>.2 the board. Areas (second octet):
-//   20-29 driver object, transports, packet format   30-39 simulated board
-//   40-49 workers, real-time control, Etherbone      50-59 IQ streamers
-//   60-69 PCIe self test                             70-79 benchmarks
-// The demo uses the build's default pair (127.0.10.1 / 127.0.10.2).
+// Loopback address pairs of test cases (see loopback_addresses.h for the plan of areas).
 #pragma once
 
 #include <cstdint>
-#include <string>
+
+#include "loopback_addresses.h"
 
 namespace ecpri_test {
-
-struct LoopbackPair {
-    std::string host;
-    std::string board;
-    uint32_t host_n;  // network byte order
-    uint32_t board_n;
-};
-
-LoopbackPair loopback_pair(uint8_t area, uint8_t index);
 
 // The pair of the running test case: its index is the case's position among all the cases
 // of the test program (1-based), so every case of a fixture gets a pair of its own. A test
