@@ -2,11 +2,14 @@
 # build flavor (the driver library's and the SDR call library's), so that the two libraries
 # are built from the same sources with one switch, ECPRI_FLAVOR_SDRTARVO.
 #
-#   ecpri_unit(<name> <folder> [DELIVER])
+#   ecpri_unit(<name> <folder> [DELIVER] [FLAVORS <flavor>...])
 #
 # A unit folder may hold `unit.cmake` (extra settings for ${UNIT_TARGET}) and any number of
 # `*.exports` files (the C names the shared library exports, one per line, '#' starts a
-# comment), one per concern of the unit.
+# comment), one per concern of the unit. `<concern>.<flavor>.exports` lists names that only
+# that flavor's build defines.
+# FLAVORS limits the unit to some flavors (default: all); the SDR call units are built only
+# into the SDR call library.
 # DELIVER also produces the unit's relocatable object, objects/<name>.o.
 
 add_library(ecpri_headers INTERFACE)
@@ -22,13 +25,16 @@ target_compile_definitions(ecpri_headers INTERFACE
 set(ECPRI_FLAVORS ecpri sdrtarvo)
 
 function(ecpri_unit name folder)
-  cmake_parse_arguments(U "DELIVER" "" "" ${ARGN})
+  cmake_parse_arguments(U "DELIVER" "" "FLAVORS" ${ARGN})
+  if(NOT U_FLAVORS)
+    set(U_FLAVORS ${ECPRI_FLAVORS})
+  endif()
   get_filename_component(dir ${folder} ABSOLUTE)
   file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.c)
   if(NOT srcs)
     return()  # a unit that has no sources yet is not built
   endif()
-  foreach(flavor ${ECPRI_FLAVORS})
+  foreach(flavor ${U_FLAVORS})
     set(UNIT_TARGET unit_${flavor}_${name})
     add_library(${UNIT_TARGET} OBJECT ${srcs})
     target_link_libraries(${UNIT_TARGET} PUBLIC ecpri_headers Threads::Threads)
@@ -48,7 +54,20 @@ function(ecpri_unit name folder)
   endforeach()
   file(GLOB export_lists CONFIGURE_DEPENDS ${dir}/*.exports)
   foreach(list_file ${export_lists})
-    set_property(GLOBAL APPEND PROPERTY ECPRI_EXPORT_LISTS ${list_file})
+    get_filename_component(list_name ${list_file} NAME)
+    foreach(flavor ${U_FLAVORS})
+      set(other_flavors ${ECPRI_FLAVORS})
+      list(REMOVE_ITEM other_flavors ${flavor})
+      set(for_flavor TRUE)
+      foreach(other ${other_flavors})
+        if(list_name MATCHES "\\.${other}\\.exports$")
+          set(for_flavor FALSE)
+        endif()
+      endforeach()
+      if(for_flavor)
+        set_property(GLOBAL APPEND PROPERTY ECPRI_EXPORT_LISTS_${flavor} ${list_file})
+      endif()
+    endforeach()
     set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
       ${list_file})
   endforeach()
@@ -66,9 +85,9 @@ function(ecpri_unit name folder)
   endif()
 endfunction()
 
-# Read every unit's export list into one list of names.
-function(ecpri_exported_names out)
-  get_property(lists GLOBAL PROPERTY ECPRI_EXPORT_LISTS)
+# Read every export list of one flavor into one list of names.
+function(ecpri_exported_names flavor out)
+  get_property(lists GLOBAL PROPERTY ECPRI_EXPORT_LISTS_${flavor})
   set(names)
   foreach(f ${lists})
     file(STRINGS ${f} lines)
@@ -83,8 +102,39 @@ function(ecpri_exported_names out)
   set(${out} ${names} PARENT_SCOPE)
 endfunction()
 
+# One flavor's shared library: its units, a static C++ runtime, and exactly the C names of
+# the flavor's export lists (version script <lib>.map; the names also in <lib>.exports).
+function(ecpri_shared_library flavor target)
+  ecpri_exported_names(${flavor} names)
+  set(lib lib${target})
+  set(map "{\n  global:\n")
+  foreach(n ${names})
+    string(APPEND map "    ${n};\n")
+  endforeach()
+  string(APPEND map "  local:\n    *;\n};\n")
+  file(WRITE ${CMAKE_BINARY_DIR}/${lib}.map "${map}")
+  string(REPLACE ";" "\n" names_text "${names}")
+  file(WRITE ${CMAKE_BINARY_DIR}/${lib}.exports "${names_text}\n")
+
+  get_property(units GLOBAL PROPERTY ECPRI_UNITS_${flavor})
+  set(objs)
+  foreach(u ${units})
+    list(APPEND objs $<TARGET_OBJECTS:${u}>)
+  endforeach()
+  add_library(${target} SHARED ${objs})
+  target_link_libraries(${target} PUBLIC ecpri_headers PRIVATE Threads::Threads)
+  if(flavor STREQUAL "sdrtarvo")
+    target_compile_definitions(${target} INTERFACE ECPRI_FLAVOR_SDRTARVO=1)
+  endif()
+  target_link_options(${target} PRIVATE
+    -static-libstdc++ -static-libgcc
+    -Wl,--version-script=${CMAKE_BINARY_DIR}/${lib}.map
+    -Wl,--exclude-libs,ALL)
+  set_target_properties(${target} PROPERTIES LINK_DEPENDS ${CMAKE_BINARY_DIR}/${lib}.map)
+endfunction()
+
 # Called once every unit is declared: the static cores (for tests and programs that link
-# the driver directly) and the shared library libecpri.so with its export list.
+# the driver directly) and the shared libraries libecpri.so and libsdrtarvo.so.
 function(ecpri_finish_libraries)
   foreach(flavor ${ECPRI_FLAVORS})
     get_property(units GLOBAL PROPERTY ECPRI_UNITS_${flavor})
@@ -98,27 +148,6 @@ function(ecpri_finish_libraries)
       target_compile_definitions(${flavor}_core INTERFACE ECPRI_FLAVOR_SDRTARVO=1)
     endif()
   endforeach()
-
-  ecpri_exported_names(names)
-  set(map "{\n  global:\n")
-  foreach(n ${names})
-    string(APPEND map "    ${n};\n")
-  endforeach()
-  string(APPEND map "  local:\n    *;\n};\n")
-  file(WRITE ${CMAKE_BINARY_DIR}/libecpri.map "${map}")
-  string(REPLACE ";" "\n" names_text "${names}")
-  file(WRITE ${CMAKE_BINARY_DIR}/libecpri.exports "${names_text}\n")
-
-  get_property(units GLOBAL PROPERTY ECPRI_UNITS_ecpri)
-  set(objs)
-  foreach(u ${units})
-    list(APPEND objs $<TARGET_OBJECTS:${u}>)
-  endforeach()
-  add_library(ecpri SHARED ${objs})
-  target_link_libraries(ecpri PUBLIC ecpri_headers PRIVATE Threads::Threads)
-  target_link_options(ecpri PRIVATE
-    -static-libstdc++ -static-libgcc
-    -Wl,--version-script=${CMAKE_BINARY_DIR}/libecpri.map
-    -Wl,--exclude-libs,ALL)
-  set_target_properties(ecpri PROPERTIES LINK_DEPENDS ${CMAKE_BINARY_DIR}/libecpri.map)
+  ecpri_shared_library(ecpri ecpri)
+  ecpri_shared_library(sdrtarvo sdrtarvo)
 endfunction()

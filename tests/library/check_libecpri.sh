@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The shared library needs nothing but glibc's libraries and exports exactly its C names.
+# A shared library of ours needs nothing but glibc's libraries and exports exactly its C names.
 set -euo pipefail
 lib=$1
 exports=$2
@@ -24,5 +24,5 @@ while read -r name; do
   case "$name" in _Z*) echo "C++ symbol exported: $name"; fail=1 ;; esac
 done <<<"$defined"
 
-[ "$fail" = 0 ] && echo "libecpri: glibc only, $(wc -l <"$exports") names exported"
+[ "$fail" = 0 ] && echo "$(basename "$lib"): glibc only, $(wc -l <"$exports") names exported"
 exit "$fail"
