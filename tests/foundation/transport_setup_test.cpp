@@ -217,18 +217,34 @@ TEST(EtherboneSocket, ClosedOrMovedSocketIsReplacedWithoutLeavingTwo) {
     }
 }
 
-TEST(EtherboneSocket, EachDriverObjectKeepsItsOwn) {
-    const auto pair = ecpri_test::loopback_pair(kArea, 9);
-    ft::DriverObject a;
-    ft::DriverObject b;
-    a.defaults_on(pair);
-    b.defaults_on(pair);
-    ecpri_test::OutputCapture out;
-    a.open_transports();
-    b.open_transports();
-    EXPECT_NE(a->ctr_xports.sockfd, b->ctr_xports.sockfd);
-    EXPECT_TRUE(is_bound_to(a->ctr_xports.sockfd, pair.host_n, 1234));
-    EXPECT_TRUE(is_bound_to(b->ctr_xports.sockfd, pair.host_n, 1234));
+// Two sockets bound to one host port would each get only part of the board's replies, so a
+// second object on the same host address takes up the first one's socket.
+TEST(EtherboneSocket, DriverObjectsOnOneHostAddressShareOneSocket) {
+    struct Case {
+        const char *name;
+        bool same_host;
+    };
+    const Case cases[] = {{"same host address", true}, {"other host address", false}};
+    constexpr uint8_t kSharingArea = 83;
+    uint8_t index = 1;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto pair = ecpri_test::loopback_pair(kSharingArea, index++);
+        const auto other = c.same_host ? pair : ecpri_test::loopback_pair(kSharingArea, index++);
+        ft::DriverObject a;
+        ft::DriverObject b;
+        a.defaults_on(pair);
+        b.defaults_on(other);
+        ecpri_test::OutputCapture out;
+        a.open_transports();
+        const int sockets = ft::open_socket_count();
+        b.open_transports();
+        b.close_stream_sockets();
+        EXPECT_EQ(a->ctr_xports.sockfd == b->ctr_xports.sockfd, c.same_host);
+        EXPECT_EQ(ft::open_socket_count(), sockets + (c.same_host ? 0 : 1));
+        EXPECT_TRUE(is_bound_to(a->ctr_xports.sockfd, pair.host_n, 1234));
+        EXPECT_TRUE(is_bound_to(b->ctr_xports.sockfd, other.host_n, 1234));
+    }
 }
 
 }  // namespace
