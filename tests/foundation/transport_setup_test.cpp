@@ -247,4 +247,34 @@ TEST(EtherboneSocket, DriverObjectsOnOneHostAddressShareOneSocket) {
     }
 }
 
+// The stream sockets ask for 750,000-byte buffers each way; the Etherbone socket keeps the
+// system's defaults. What the kernel reports is compared with sockets of this test that ask
+// for the same.
+TEST(StreamSocket, AsksForItsBufferSizesAndTheEtherboneSocketForNone) {
+    const auto pair = ecpri_test::loopback_pair(83, 5);
+    ft::DriverObject obj;
+    obj.defaults_on(pair);
+    ecpri_test::OutputCapture out;
+    obj.open_transports();
+    auto option = [](int fd, int name) {
+        int v = 0;
+        socklen_t len = sizeof(v);
+        getsockopt(fd, SOL_SOCKET, name, &v, &len);
+        return v;
+    };
+    const int asked = socket(AF_INET, SOCK_DGRAM, 0);
+    const int plain = socket(AF_INET, SOCK_DGRAM, 0);
+    const int size = 750000;
+    setsockopt(asked, SOL_SOCKET, SO_SNDBUF, &size, sizeof(size));
+    setsockopt(asked, SOL_SOCKET, SO_RCVBUF, &size, sizeof(size));
+    for (const int name : {SO_SNDBUF, SO_RCVBUF}) {
+        SCOPED_TRACE(name == SO_SNDBUF ? "send buffer" : "receive buffer");
+        EXPECT_EQ(option(obj->src_xports[0].sockfd, name), option(asked, name));
+        EXPECT_EQ(option(obj->src_xports[1].sockfd, name), option(asked, name));
+        EXPECT_EQ(option(obj->ctr_xports.sockfd, name), option(plain, name));
+    }
+    close(asked);
+    close(plain);
+}
+
 }  // namespace

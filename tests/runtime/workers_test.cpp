@@ -3,12 +3,15 @@
 // the order in which queued packets go out.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "board_rig.h"
 #include "ecpri_driver/ecpri_worker_state.h"
+#include "stdout_capture.h"
 
 namespace {
 
@@ -264,6 +267,39 @@ TEST(Workers, QueuedPacketsGoOutInQueueOrder) {
         EXPECT_EQ(core.peek(0x40 + 4 * k), k);
     }
     EXPECT_EQ(snapshot(q).count, 0u);
+}
+
+// A shared queue whose mutex is held elsewhere while a packet for it arrives: the read worker's
+// move into it, and its move phase, are slow and reported.
+TEST(Workers, SlowMovesIntoASharedQueueAreReported) {
+    constexpr uint8_t kSlowArea = 88;
+    struct Case {
+        const char *message;
+        Queue_ecpkt *rd_worker_st::*queue;  // a single queue of the read worker, or none
+        Bytes datagram;
+    };
+    const Case cases[] = {
+        {"readworker PKT_RTC_ack ts_nsec[", &rd_worker_st::rdwk_rtcack_queue, rtc_ack(7, kHost)},
+        {"readworker PKT_IQ ts_nsec[", nullptr, iq_packet(kHost, 0)},
+    };
+    uint8_t index = 30;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.message);
+        rt::Rig rig(kSlowArea, index++);
+        rd_worker_st &rd = rig.drv()->block_node.rd_worker;
+        Queue_ecpkt *q = c.queue != nullptr ? rd.*c.queue : rd.rdwk_fca_iq_queue[0];
+        ecpri_test::OutputCapture out;
+        pthread_mutex_lock(&q->queue_mutex);
+        rig.board().send_raw(6000, c.datagram);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        pthread_mutex_unlock(&q->queue_mutex);
+        std::string printed;
+        EXPECT_TRUE(rt::eventually([&] {
+            printed += out.take();
+            return printed.find("rdworker queue longtime ts_nsec[") != std::string::npos;
+        })) << printed;
+        EXPECT_NE(printed.find(c.message), std::string::npos) << printed;
+    }
 }
 
 }  // namespace
