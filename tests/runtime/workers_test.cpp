@@ -236,28 +236,38 @@ TEST(Workers, PacketsForNoChannelAreDropped) {
     // The IQ packet's buffer was freed (the leak checker would tell).
 }
 
-TEST(Workers, QueuedPacketsGoOutInQueueOrder) {
-    rt::Rig rig(kArea, 5);
-    Queue_ecpkt *q = rig.drv()->block_node.wr_worker.wrwk_all_queue;
+// Request k of a series: a register write of k to 0x40 + 4 k that wants no acknowledgement.
+ecpri_pkt_t write_request(uint16_t k) {
+    ecpri_pkt_t p{};
+    p.ec_cmnh.rev_res = 8;
+    p.ec_cmnh.pkt_type = ECPRI_PKT_RTC;
+    p.ec_cmnh.payload_length = 20;
+    p.pkt_rtc.dstid = kCore;
+    p.pkt_rtc.srcid = kHost;
+    p.pkt_rtc.seqnum = static_cast<uint16_t>(100 + k);
+    p.pkt_rtc.rtc_type = 1;
+    p.pkt_rtc.ack_plc = 1;  // no acknowledgements wanted
+    p.pkt_rtc.addr = 0x40 + 4 * k;
+    p.pkt_rtc.ndata = 1;
+    p.pkt_rtc.opcode = 1;
+    p.pkt_rtc.data_word = k;
+    return p;
+}
+
+// Queues the first n requests of the series at once, under one hold of the queue's mutex.
+void queue_write_requests(Queue_ecpkt *q, uint16_t n) {
     pthread_mutex_lock(&q->queue_mutex);
-    for (uint16_t k = 0; k < 9; ++k) {
-        ecpri_pkt_t p{};
-        p.ec_cmnh.rev_res = 8;
-        p.ec_cmnh.pkt_type = ECPRI_PKT_RTC;
-        p.ec_cmnh.payload_length = 20;
-        p.pkt_rtc.dstid = kCore;
-        p.pkt_rtc.srcid = kHost;
-        p.pkt_rtc.seqnum = static_cast<uint16_t>(100 + k);
-        p.pkt_rtc.rtc_type = 1;
-        p.pkt_rtc.ack_plc = 1;  // no acknowledgements wanted
-        p.pkt_rtc.addr = 0x40 + 4 * k;
-        p.pkt_rtc.ndata = 1;
-        p.pkt_rtc.opcode = 1;
-        p.pkt_rtc.data_word = k;
-        enQueue_ecpkt(q, p);
+    for (uint16_t k = 0; k < n; ++k) {
+        enQueue_ecpkt(q, write_request(k));
     }
     pthread_cond_signal(&q->moreq_cond);
     pthread_mutex_unlock(&q->queue_mutex);
+}
+
+TEST(Workers, QueuedPacketsGoOutInQueueOrder) {
+    rt::Rig rig(kArea, 5);
+    Queue_ecpkt *q = rig.drv()->block_node.wr_worker.wrwk_all_queue;
+    queue_write_requests(q, 9);
 
     boardsim::ChannelCore &core = rig.board().core(0);
     ASSERT_TRUE(rt::eventually([&] { return core.access_log().size() == 9; }));

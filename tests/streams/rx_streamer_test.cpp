@@ -274,7 +274,6 @@ TEST(RxStreamer, MoreChannelsThanAnObjectHasAreCutToSixteen) {
     void *bufs[2] = {buf.data(), nullptr};
     EXPECT_EQ(rx_streamer(&rig.ch(kLast), bufs, 64, &info, 0, 2000, RAW8X1), 64);
     EXPECT_EQ(buf, Bytes(64, 0x11));
-    rig.drv().block_node.n_channels = ECPRI_MAX_CHANNELS;  // the fixture's clean-up walks them
 }
 
 }  // namespace
