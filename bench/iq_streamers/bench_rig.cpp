@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "bench_env.h"
 #include "loopback_addresses.h"
 
 namespace iqbench {
@@ -20,6 +21,18 @@ BenchRig::BenchRig(unsigned index) {
     ecpri_init_value(drv_);
     ecpri_test::aim_driver_at(*drv_, pair);
     ecpri_run_proc(drv_, "");
+}
+
+double BenchRig::worker_cpu_seconds() const {
+    const block_node_st &node = drv_->block_node;
+    double s = thread_cpu_seconds(node.rd_worker.worker_id[0]) +
+               thread_cpu_seconds(node.wr_worker.worker_id[0]) +
+               thread_cpu_seconds(node.rtc_master_rworker_id) +
+               thread_cpu_seconds(node.rtc_slave_worker_id);
+    for (uint32_t i = 0; i < node.n_channels; ++i) {
+        s += thread_cpu_seconds(node.channel[i].rtc_master.sworker_id);
+    }
+    return s;
 }
 
 BenchRig::~BenchRig() {

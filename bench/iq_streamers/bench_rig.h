@@ -21,6 +21,10 @@ class BenchRig {
     ecpri_driver_st &drv() { return *drv_; }
     boardsim::Board &board() { return *board_; }
 
+    // CPU seconds used so far by the driver's own worker threads (the read and write workers
+    // and the real-time-control workers); the callers' threads count their own.
+    double worker_cpu_seconds() const;
+
   private:
     std::unique_ptr<boardsim::Board> board_;
     ecpri_driver_st *drv_;

@@ -1,13 +1,21 @@
 // Throughput of rx_streamer and tx_streamer against the simulated board on loopback (MTU
 // 8,192), beside a raw recvmmsg/sendmmsg baseline of the same datagrams measured in the same
-// run, and the sustained 61.44 MS/s runs (the AD9361's top rate, 60,117 packets/s).
+// run, and sustained runs at 61.44 MS/s (the AD9361's top rate, 60,117 packets/s) in both
+// directions at once.
 //
-//   iq_streamers_bench [--seconds S] [--target-seconds S]   (defaults 2 and 10)
+//   iq_streamers_bench [--seconds S]         full-speed run length (2)
+//                      [--pairs N]           raw/driver pairs per full-speed figure (5)
+//                      [--target-seconds S]  sustained run length (10)
+//                      [--target-runs N]     sustained runs (1)
+//                      [--cpus LIST]         pin every run, raw pair and driver alike (e.g. 0-3)
+//                      [--load N]            N busy threads on the other cores during the
+//                                            sustained runs, each ending with its run
+//                      [--skip-full] [--skip-sustained]
 //
-// The driver's own console lines go to a scratch file (sequence-gap lines are counted there);
-// the report goes to stdout.
+// CPU figures are process-wide for the driver: the callers' threads and every driver worker
+// (the simulated board's threads are not counted). The driver's console lines go to a scratch
+// file (its sequence-gap and slow-step lines are counted there); the report goes to stdout.
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,16 +25,20 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench_env.h"
 #include "bench_rig.h"
 #include "raw_baseline.h"
+#include "stream_watch.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using iqbench::Clock;
 using namespace std::chrono_literals;
 
 constexpr uint32_t kPacketBytes = 8176;  // samples of a full packet at MTU 8,192
@@ -34,22 +46,54 @@ constexpr uint32_t kFramesPerPacket = 1022;
 constexpr double kTargetFrames = 61.44e6;  // frames (two-channel samples) per second
 constexpr uint32_t kDatagram = 8192;
 constexpr long kWantedBuffer = 8 << 20;
+constexpr uint32_t kRxPacketsPerCall = 60;  // one call per millisecond at the top rate
+constexpr uint32_t kTxPacketsPerCall = 4;
+constexpr size_t kListedEvents = 8;
 
 FILE *report = stdout;
 
 struct Options {
     double seconds = 2;
+    int pairs = 5;
     double target_seconds = 10;
+    int target_runs = 1;
+    std::optional<cpu_set_t> cpus;
+    unsigned load = 0;
+    bool full = true;
+    bool sustained = true;
 };
 
 Options parse(int argc, char **argv) {
     Options o;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
+        const char *v = i + 1 < argc ? argv[i + 1] : nullptr;
+        if (a == "--skip-full") {
+            o.full = false;
+            continue;
+        }
+        if (a == "--skip-sustained") {
+            o.sustained = false;
+            continue;
+        }
+        if (v == nullptr) {
+            throw std::invalid_argument("option " + a + " wants a value");
+        }
+        ++i;
         if (a == "--seconds") {
-            o.seconds = std::atof(argv[i + 1]);
+            o.seconds = std::atof(v);
+        } else if (a == "--pairs") {
+            o.pairs = std::max(1, std::atoi(v));
         } else if (a == "--target-seconds") {
-            o.target_seconds = std::atof(argv[i + 1]);
+            o.target_seconds = std::atof(v);
+        } else if (a == "--target-runs") {
+            o.target_runs = std::max(1, std::atoi(v));
+        } else if (a == "--cpus") {
+            o.cpus = iqbench::parse_cpu_list(v);
+        } else if (a == "--load") {
+            o.load = static_cast<unsigned>(std::atoi(v));
+        } else {
+            throw std::invalid_argument("unknown option " + a);
         }
     }
     return o;
@@ -96,8 +140,8 @@ class DriverOutput {
         unlink(path);
         dup2(fd_, 1);
     }
-    // Occurrences of `needle` printed since the last call.
-    int take_count(const char *needle) {
+    // The text printed since the last call.
+    std::string take() {
         fflush(stdout);
         std::string text;
         char buf[65536];
@@ -106,13 +150,11 @@ class DriverOutput {
         while ((n = read(fd_, buf, sizeof(buf))) > 0) {
             text.append(buf, static_cast<size_t>(n));
         }
-        ftruncate(fd_, 0);
-        lseek(fd_, 0, SEEK_SET);
-        int count = 0;
-        for (size_t p = text.find(needle); p != std::string::npos; p = text.find(needle, p + 1)) {
-            ++count;
+        if (ftruncate(fd_, 0) != 0) {
+            perror("ftruncate");
         }
-        return count;
+        lseek(fd_, 0, SEEK_SET);
+        return text;
     }
 
   private:
@@ -121,13 +163,15 @@ class DriverOutput {
 
 DriverOutput *driver_output = nullptr;
 
-// ---- measurements ----
-
-double thread_cpu_seconds() {
-    rusage u{};
-    getrusage(RUSAGE_THREAD, &u);
-    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+int occurrences(const std::string &text, const char *needle) {
+    int count = 0;
+    for (size_t p = text.find(needle); p != std::string::npos; p = text.find(needle, p + 1)) {
+        ++count;
+    }
+    return count;
 }
+
+// ---- measurements ----
 
 struct ModeSpec {
     conv_mode mode;
@@ -149,6 +193,10 @@ const ModeSpec kModes[] = {
     {RAW8X1, "RAW8X1", 1, same},
 };
 
+uint64_t frames_of(const ModeSpec &m, uint64_t caller_bytes) {
+    return caller_bytes * kPacketBytes / m.caller_bytes(kPacketBytes) / 8;
+}
+
 struct CallerBuffers {
     CallerBuffers(const ModeSpec &m, uint32_t packets)
         : bytes(m.caller_bytes(packets * kPacketBytes)),
@@ -165,48 +213,68 @@ struct Run {
     double seconds = 0;
     uint64_t packets = 0;  // moved by the streamer
     uint64_t lost = 0;     // sent by one side and never seen by the other
-    uint64_t extra = 0;    // RX: sequence gaps; TX: packets sent without credit (at least)
-    double cpu_seconds = 0;
+    uint64_t gaps = 0;     // RX: gaps in the time stamps; TX: gaps the board saw
+    uint64_t no_credit = 0;
+    double cpu_seconds = 0;  // the caller's thread and the driver's workers
+    double longest_stall_ms = 0;
+    std::string events;  // when the gaps (RX) or the sends without credit (TX) happened
     double mframes() const { return packets * double(kFramesPerPacket) / seconds / 1e6; }
     double packet_rate() const { return packets / seconds; }
     double cpu_us_per_packet() const { return packets ? cpu_seconds * 1e6 / packets : 0; }
 };
 
-Run receive_run(unsigned index, const ModeSpec &m, double seconds, double frames_per_second) {
-    iqbench::BenchRig rig(index);
-    boardsim::RxSourceConfig cfg;
-    cfg.frames_per_second = frames_per_second;
-    rig.board().rx_source(0).start(cfg);
-    // One call per millisecond of samples at the top rate: 60 full packets.
-    CallerBuffers bufs(m, 60);
-    driver_output->take_count("");
-    Run r;
+// Counts what a run's threads and the driver's workers used between start() and stop().
+class CpuMeter {
+  public:
+    explicit CpuMeter(const iqbench::BenchRig &rig) : rig_(rig) {}
+    void start() { workers0_ = rig_.worker_cpu_seconds(); }
+    double stop() const { return rig_.worker_cpu_seconds() - workers0_; }
+
+  private:
+    const iqbench::BenchRig &rig_;
+    double workers0_ = 0;
+};
+
+// Receives until `end`, one call per millisecond of samples at the top rate.
+void receive_until(iqbench::BenchRig &rig, const ModeSpec &m, Clock::time_point end, Run &r,
+                   iqbench::RxWatch &watch) {
+    CallerBuffers bufs(m, kRxPacketsPerCall);
     uint64_t bytes = 0;
-    const double cpu0 = thread_cpu_seconds();
-    const auto start = Clock::now();
-    const auto end = start + std::chrono::duration<double>(seconds);
+    const double cpu0 = iqbench::this_thread_cpu_seconds();
     while (Clock::now() < end) {
         pkt_info_st info{};
         const int64_t got = rx_streamer(&rig.ch(), bufs.ptrs, bufs.bytes, &info, 0, 100, m.mode);
         if (got > 0) {
             bytes += static_cast<uint64_t>(got);
+            watch.delivered(Clock::now(), info.time_stamp,
+                            frames_of(m, static_cast<uint64_t>(got)));
         }
     }
-    r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    r.cpu_seconds = thread_cpu_seconds() - cpu0;
-    rig.board().rx_source(0).stop();
-    const uint64_t sent = rig.board().rx_source(0).stats().packets;
-    // Drain what is still on its way.
+    r.cpu_seconds += iqbench::this_thread_cpu_seconds() - cpu0;
+    r.packets = frames_of(m, bytes) / kFramesPerPacket;
+}
+
+// Takes what is still on its way after the source stopped.
+uint64_t drain_received(iqbench::BenchRig &rig, const ModeSpec &m) {
+    CallerBuffers bufs(m, kRxPacketsPerCall);
+    uint64_t bytes = 0;
     pkt_info_st info{};
     for (int64_t got;
          (got = rx_streamer(&rig.ch(), bufs.ptrs, bufs.bytes, &info, 0, 50, m.mode)) > 0;) {
         bytes += static_cast<uint64_t>(got);
     }
-    const uint64_t packet_bytes = bytes * kPacketBytes / m.caller_bytes(kPacketBytes);
-    r.packets = packet_bytes / kPacketBytes;
-    r.lost = sent > r.packets ? sent - r.packets : 0;
-    r.extra = static_cast<uint64_t>(driver_output->take_count("rx_channel seqnum error"));
-    return r;
+    return frames_of(m, bytes) / kFramesPerPacket;
+}
+
+void finish_receive(iqbench::BenchRig &rig, const ModeSpec &m, Run &r,
+                    const iqbench::RxWatch &watch) {
+    rig.board().rx_source(0).stop();
+    const uint64_t sent = rig.board().rx_source(0).stats().packets;
+    const uint64_t all = r.packets + drain_received(rig, m);
+    r.lost = sent > all ? sent - all : 0;
+    r.gaps = watch.gaps().size();
+    r.longest_stall_ms = watch.longest_stall_ms();
+    r.events = iqbench::gap_list(watch.gaps(), kListedEvents);
 }
 
 // Packets of this call that went out while the window was already used up: at the end of the
@@ -219,93 +287,253 @@ uint64_t sent_without_credit(const tx_channel_st &tx) {
     return over > 0 ? static_cast<uint64_t>((over + kDatagram - 1) / kDatagram) : 0;
 }
 
-// frames_per_second 0: as fast as the streamer goes; else the caller paces its calls.
-Run send_run(unsigned index, const ModeSpec &m, double seconds, double frames_per_second,
-             boardsim::ResponsePolicy policy) {
-    iqbench::BenchRig rig(index);
-    boardsim::TxSinkSettings sink;
-    sink.policy = policy;
-    rig.board().tx_sink(0).configure(sink);
-    const uint32_t packets_per_call = 4;
-    CallerBuffers bufs(m, packets_per_call);
-    const double call_seconds =
-        packets_per_call * kFramesPerPacket / (frames_per_second > 0 ? frames_per_second : 1);
-    Run r;
+// Sends until `end`; frames_per_second 0: as fast as the streamer goes, else the calls are
+// paced to that rate.
+void send_until(iqbench::BenchRig &rig, const ModeSpec &m, Clock::time_point end,
+                double frames_per_second, Run &r, iqbench::TxWatch &watch) {
+    CallerBuffers bufs(m, kTxPacketsPerCall);
+    const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+        kTxPacketsPerCall * kFramesPerPacket / (frames_per_second > 0 ? frames_per_second : 1)));
     uint64_t bytes = 0;
     pkt_info_st info{};
     info.eob = 0;
     info.data_bytes = kPacketBytes;
-    const double cpu0 = thread_cpu_seconds();
-    const auto start = Clock::now();
-    const auto end = start + std::chrono::duration<double>(seconds);
-    auto next = start;
+    const double cpu0 = iqbench::this_thread_cpu_seconds();
+    auto next = Clock::now();
     while (Clock::now() < end) {
         if (frames_per_second > 0) {
             std::this_thread::sleep_until(next);
-            next += std::chrono::duration_cast<Clock::duration>(
-                std::chrono::duration<double>(call_seconds));
+            next += period;
         }
+        const auto begin = Clock::now();
         const int64_t sent = tx_streamer(&rig.ch(), bufs.ptrs, bufs.bytes, info, 0, m.mode);
+        watch.call(begin, Clock::now(), sent_without_credit(rig.ch().tx_channel));
         if (sent > 0) {
             bytes += static_cast<uint64_t>(sent);
         }
-        r.extra += sent_without_credit(rig.ch().tx_channel);
     }
-    r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    r.cpu_seconds = thread_cpu_seconds() - cpu0;
-    r.packets = bytes * kPacketBytes / m.caller_bytes(kPacketBytes) / kPacketBytes;
+    r.cpu_seconds += iqbench::this_thread_cpu_seconds() - cpu0;
+    r.packets = frames_of(m, bytes) / kFramesPerPacket;
+}
+
+void finish_send(iqbench::BenchRig &rig, Run &r, const iqbench::TxWatch &watch) {
     rig.board().tx_sink(0).wait_until(
         [&](const boardsim::TxSinkStats &s) { return s.iq_packets >= r.packets; }, 1000ms);
-    const uint64_t seen = rig.board().tx_sink(0).stats().iq_packets;
-    r.lost = r.packets > seen ? r.packets - seen : 0;
+    const boardsim::TxSinkStats sink = rig.board().tx_sink(0).stats();
+    r.lost = r.packets > sink.iq_packets ? r.packets - sink.iq_packets : 0;
+    r.gaps = sink.seq_gaps;
+    r.no_credit = watch.no_credit_packets();
+    r.longest_stall_ms = watch.longest_call_ms();
+    r.events = iqbench::time_list(watch.no_credit_at(), kListedEvents);
+}
+
+Clock::time_point after(Clock::time_point start, double seconds) {
+    return start +
+           std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+Run receive_run(unsigned index, const ModeSpec &m, double seconds) {
+    iqbench::BenchRig rig(index);
+    rig.board().rx_source(0).start(boardsim::RxSourceConfig{});
+    driver_output->take();
+    Run r;
+    CpuMeter cpu(rig);
+    cpu.start();
+    const auto start = Clock::now();
+    iqbench::RxWatch watch(start);
+    receive_until(rig, m, after(start, seconds), r, watch);
+    r.seconds = seconds_since(start);
+    r.cpu_seconds += cpu.stop();
+    finish_receive(rig, m, r, watch);
     return r;
 }
 
-void print_run(const char *what, const char *mode, const Run &r, double baseline_rate,
-               const char *extra_name) {
-    fprintf(report,
-            "  %-4s %-7s %8.2f MS/s %9.0f pkt/s  raw %9.0f pkt/s  ratio %5.2f  lost %6llu  %s "
-            "%6llu  cpu %5.2f us/pkt\n",
-            what, mode, r.mframes(), r.packet_rate(), baseline_rate,
-            baseline_rate > 0 ? r.packet_rate() / baseline_rate : 0,
-            static_cast<unsigned long long>(r.lost), extra_name,
-            static_cast<unsigned long long>(r.extra), r.cpu_us_per_packet());
+Run send_run(unsigned index, const ModeSpec &m, double seconds) {
+    iqbench::BenchRig rig(index);
+    Run r;
+    CpuMeter cpu(rig);
+    cpu.start();
+    const auto start = Clock::now();
+    iqbench::TxWatch watch(start);
+    send_until(rig, m, after(start, seconds), 0, r, watch);
+    r.seconds = seconds_since(start);
+    r.cpu_seconds += cpu.stop();
+    finish_send(rig, r, watch);
+    return r;
 }
 
-double raw_rate(double seconds) {
-    return iqbench::raw_loopback("127.77.2.1", "127.77.2.2", kDatagram, seconds, 128)
-        .packets_per_second();
+// ---- full speed ----
+
+struct Pair {
+    Run run;
+    iqbench::RawResult raw;
+    double ratio() const { return run.packet_rate() / raw.packets_per_second(); }
+};
+
+iqbench::RawResult raw_run(double seconds) {
+    return iqbench::raw_loopback("127.77.2.1", "127.77.2.2", kDatagram, seconds, 128);
 }
 
-// The load of a shared machine drifts: each streamer run is paired with a raw run just before
-// it, and of three pairs the one with the median ratio is reported.
+// Each streamer run is paired with a raw run just before it, on the same cores; the pair with
+// the median ratio is reported, with the spread of the ratios and of the raw rates.
 template <class Measure>
-void paired(const char *what, const char *mode, const char *extra_name, double seconds,
-            Measure measure) {
-    struct Pair {
-        Run run;
-        double raw;
-        double ratio() const { return run.packet_rate() / raw; }
-    };
-    std::vector<Pair> pairs;
-    for (int k = 0; k < 3; ++k) {
-        const double raw = raw_rate(seconds);
-        pairs.push_back({measure(), raw});
+void paired(const char *what, const ModeSpec &m, int pairs, double seconds, Measure measure) {
+    std::vector<Pair> all;
+    for (int k = 0; k < pairs; ++k) {
+        iqbench::RawResult raw = raw_run(seconds);
+        all.push_back({measure(), raw});
     }
-    std::sort(pairs.begin(), pairs.end(),
+    std::sort(all.begin(), all.end(),
               [](const Pair &a, const Pair &b) { return a.ratio() < b.ratio(); });
-    print_run(what, mode, pairs[1].run, pairs[1].raw, extra_name);
+    const auto [lo_raw, hi_raw] =
+        std::minmax_element(all.begin(), all.end(), [](const Pair &a, const Pair &b) {
+            return a.raw.packets_per_second() < b.raw.packets_per_second();
+        });
+    const Pair &med = all[all.size() / 2];
+    fprintf(report,
+            "  %-2s %-6s %7.2f MS/s %7.0f pkt/s  raw %7.0f  ratio %4.2f [%4.2f-%4.2f]  raw "
+            "[%6.0f-%6.0f]  cpu %5.2f us/pkt (raw %4.2f)  lost %6llu  gaps %4llu%s\n",
+            what, m.name, med.run.mframes(), med.run.packet_rate(), med.raw.packets_per_second(),
+            med.ratio(), all.front().ratio(), all.back().ratio(), lo_raw->raw.packets_per_second(),
+            hi_raw->raw.packets_per_second(), med.run.cpu_us_per_packet(),
+            med.raw.cpu_us_per_packet(), static_cast<unsigned long long>(med.run.lost),
+            static_cast<unsigned long long>(med.run.gaps),
+            med.run.no_credit ? ("  no-credit " + std::to_string(med.run.no_credit)).c_str() : "");
+}
+
+void full_speed(const Options &opt, unsigned &index) {
+    fprintf(report,
+            "\nfull speed, %.1f s per run; raw = sendmmsg -> recvmmsg of %u-byte datagrams just "
+            "before each run; ratio = packet rate / raw, the median of %d pairs [spread]:\n",
+            opt.seconds, kDatagram, opt.pairs);
+    for (const ModeSpec &m : kModes) {
+        paired("RX", m, opt.pairs, opt.seconds,
+               [&] { return receive_run(index++, m, opt.seconds); });
+    }
+    for (const ModeSpec &m : kModes) {
+        paired("TX", m, opt.pairs, opt.seconds, [&] { return send_run(index++, m, opt.seconds); });
+    }
+}
+
+// ---- sustained, both directions at once ----
+
+struct BothWays {
+    Run rx, tx;
+    uint64_t board_late_us = 0;
+    int slow_lines = 0;  // the driver's slow-step reports
+    double cpu_us_per_packet() const {
+        const uint64_t n = rx.packets + tx.packets;
+        return n ? (rx.cpu_seconds + tx.cpu_seconds) * 1e6 / n : 0;
+    }
+    bool clean() const {
+        return rx.lost == 0 && rx.gaps == 0 && tx.lost == 0 && tx.gaps == 0 && tx.no_credit == 0;
+    }
+};
+
+BothWays both_ways_run(unsigned index, double seconds) {
+    const ModeSpec &m = kModes[0];
+    iqbench::BenchRig rig(index);
+    boardsim::RxSourceConfig cfg;
+    cfg.frames_per_second = kTargetFrames;
+    rig.board().rx_source(0).start(cfg);
+    driver_output->take();
+    BothWays b;
+    CpuMeter cpu(rig);
+    cpu.start();
+    const auto start = Clock::now();
+    const auto end = after(start, seconds);
+    iqbench::TxWatch tx_watch(start);
+    std::thread sender([&] { send_until(rig, m, end, kTargetFrames, b.tx, tx_watch); });
+    iqbench::RxWatch rx_watch(start);
+    receive_until(rig, m, end, b.rx, rx_watch);
+    sender.join();
+    b.rx.seconds = b.tx.seconds = seconds_since(start);
+    b.rx.cpu_seconds += cpu.stop();  // the workers serve both directions: counted once
+    b.board_late_us = rig.board().rx_source(0).stats().longest_late_us;
+    finish_receive(rig, m, b.rx, rx_watch);
+    finish_send(rig, b.tx, tx_watch);
+    const std::string text = driver_output->take();
+    b.slow_lines = occurrences(text, "longtime");
+    return b;
+}
+
+void print_direction(const char *what, const Run &r, const char *stall_name) {
+    fprintf(report, "    %s %7.0f pkt/s  lost %5llu  gaps %4llu%s  %s %.2f ms%s%s\n", what,
+            r.packet_rate(), static_cast<unsigned long long>(r.lost),
+            static_cast<unsigned long long>(r.gaps),
+            r.no_credit ? ("  no-credit " + std::to_string(r.no_credit)).c_str() : "", stall_name,
+            r.longest_stall_ms, r.events.empty() ? "" : "  at ", r.events.c_str());
+}
+
+void sustained(const Options &opt, unsigned &index, const cpu_set_t &load_cores) {
+    fprintf(report,
+            "\nsustained %.2f MS/s (%.0f pkt/s) both directions at once, FC32X2, %.0f s per run, "
+            "%d run(s)%s:\n",
+            kTargetFrames / 1e6, kTargetFrames / kFramesPerPacket, opt.target_seconds,
+            opt.target_runs,
+            opt.load ? (", competing load of " + std::to_string(opt.load) + " threads on CPUs " +
+                        iqbench::cpu_list_text(load_cores))
+                           .c_str()
+                     : "");
+    int clean = 0;
+    for (int k = 0; k < opt.target_runs; ++k) {
+        std::optional<iqbench::CompetingLoad> load;
+        if (opt.load) {
+            load.emplace(opt.load, load_cores,
+                         std::chrono::duration<double>(opt.target_seconds + 5));
+        }
+        const BothWays b = both_ways_run(index++, opt.target_seconds);
+        load.reset();
+        clean += b.clean() ? 1 : 0;
+        fprintf(report,
+                "  run %d: cpu %.2f us/pkt (driver, both directions), board sender late at most "
+                "%.2f ms, %d slow-step lines\n",
+                k + 1, b.cpu_us_per_packet(), b.board_late_us / 1e3, b.slow_lines);
+        print_direction("RX", b.rx, "longest stall");
+        print_direction("TX", b.tx, "longest call");
+    }
+    fprintf(report, "  runs without loss, gaps or sends without credit: %d of %d\n", clean,
+            opt.target_runs);
+}
+
+cpu_set_t load_cores_for(const Options &opt) {
+    cpu_set_t cores = iqbench::allowed_cpus();
+    if (opt.cpus) {
+        cpu_set_t rest;
+        CPU_XOR(&rest, &cores, &*opt.cpus);
+        CPU_AND(&rest, &rest, &cores);
+        if (CPU_COUNT(&rest) > 0) {
+            return rest;
+        }
+    }
+    return cores;
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
-    const Options opt = parse(argc, argv);
+    Options opt;
+    try {
+        opt = parse(argc, argv);
+    } catch (const std::exception &e) {
+        fprintf(stderr, "iq_streamers_bench: %s\n", e.what());
+        return 2;
+    }
+    const cpu_set_t load_cores = load_cores_for(opt);
     DriverOutput out;
     driver_output = &out;
+    if (opt.cpus && !iqbench::pin_calling_thread(*opt.cpus)) {
+        fprintf(stderr, "iq_streamers_bench: cannot pin to CPUs %s\n",
+                iqbench::cpu_list_text(*opt.cpus).c_str());
+        return 2;
+    }
 
-    fprintf(report, "IQ streamers on loopback, MTU 8,192 (%u sample bytes per packet)\n",
-            kPacketBytes);
+    fprintf(report, "IQ streamers on loopback, MTU 8,192 (%u sample bytes per packet), CPUs %s\n",
+            kPacketBytes, iqbench::cpu_list_text(iqbench::allowed_cpus()).c_str());
     fprintf(report, "socket buffer limits:\n");
     raise_sysctl("/proc/sys/net/core/rmem_max", kWantedBuffer);
     raise_sysctl("/proc/sys/net/core/wmem_max", kWantedBuffer);
@@ -319,30 +547,12 @@ int main(int argc, char **argv) {
             sock_opt(fd, SO_RCVBUF), sock_opt(fd, SO_SNDBUF), b.receive, b.send);
     }
 
-    fprintf(report,
-            "\nfull speed, %.0f s per run; raw = sendmmsg -> recvmmsg of %u-byte datagrams in the "
-            "same run; ratio = packet rate / raw (median of three pairs):\n",
-            opt.seconds, kDatagram);
     unsigned index = 10;
-    for (const ModeSpec &m : kModes) {
-        paired("RX", m.name, "gaps", opt.seconds,
-               [&] { return receive_run(index++, m, opt.seconds, 0); });
+    if (opt.full) {
+        full_speed(opt, index);
     }
-    for (const ModeSpec &m : kModes) {
-        paired("TX", m.name, "no-credit", opt.seconds, [&] {
-            return send_run(index++, m, opt.seconds, 0, boardsim::ResponsePolicy::Settings);
-        });
+    if (opt.sustained) {
+        sustained(opt, index, load_cores);
     }
-
-    fprintf(report, "\nsustained %.2f MS/s (%.0f pkt/s) for %.0f s, FC32X2:\n", kTargetFrames / 1e6,
-            kTargetFrames / kFramesPerPacket, opt.target_seconds);
-    const ModeSpec &fc = kModes[0];
-    const double raw = raw_rate(opt.seconds);
-    print_run("RX", fc.name, receive_run(index++, fc, opt.target_seconds, kTargetFrames), raw,
-              "gaps");
-    print_run("TX", fc.name,
-              send_run(index++, fc, opt.target_seconds, kTargetFrames,
-                       boardsim::ResponsePolicy::Settings),
-              raw, "no-credit");
     return 0;
 }

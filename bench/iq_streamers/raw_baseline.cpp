@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "bench_env.h"
+
 namespace iqbench {
 
 namespace {
@@ -54,8 +56,10 @@ RawResult raw_loopback(const std::string &sender_ip, const std::string &receiver
     std::atomic<uint64_t> received{0};
     std::atomic<bool> stop{false};
     RawResult r;
+    double receiver_cpu = 0;
 
     std::thread receiver([&] {
+        const double cpu0 = this_thread_cpu_seconds();
         std::vector<std::vector<unsigned char>> bufs(kBatch, std::vector<unsigned char>(8192));
         mmsghdr msgs[kBatch];
         iovec iov[kBatch];
@@ -71,11 +75,13 @@ RawResult raw_loopback(const std::string &sender_ip, const std::string &receiver
                 received.fetch_add(static_cast<uint64_t>(n), std::memory_order_relaxed);
             }
         }
+        receiver_cpu = this_thread_cpu_seconds() - cpu0;
     });
 
     std::vector<unsigned char> datagram(size, 0x5A);
     mmsghdr msgs[kBatch];
     iovec iov[kBatch];
+    const double sender_cpu0 = this_thread_cpu_seconds();
     const auto start = std::chrono::steady_clock::now();
     const auto end = start + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < end) {
@@ -99,8 +105,10 @@ RawResult raw_loopback(const std::string &sender_ip, const std::string &receiver
     }
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     r.received = received.load();
+    const double sender_cpu = this_thread_cpu_seconds() - sender_cpu0;
     stop = true;
     receiver.join();
+    r.cpu_seconds = sender_cpu + receiver_cpu;
     close(tx);
     close(rx);
     return r;

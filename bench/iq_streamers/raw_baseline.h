@@ -12,7 +12,9 @@ struct RawResult {
     uint64_t sent = 0;
     uint64_t received = 0;
     double seconds = 0;
+    double cpu_seconds = 0;  // sender and receiver threads together
     double packets_per_second() const { return seconds > 0 ? received / seconds : 0; }
+    double cpu_us_per_packet() const { return received ? cpu_seconds * 1e6 / received : 0; }
 };
 
 // Moves datagrams of `size` bytes from sender_ip to receiver_ip (ports 6100) for `seconds`,

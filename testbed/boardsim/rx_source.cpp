@@ -207,6 +207,8 @@ void RxSource::State::run(const RxSourceConfig &config, const StopSignal &stop) 
             }
             now = Clock::now();
         }
+        const auto late =
+            config.frames_per_second > 0 && now > due ? now - due : Clock::duration::zero();
         size_t k = 0;
         uint64_t frames = 0;
         uint64_t bursts = 0;
@@ -244,6 +246,9 @@ void RxSource::State::run(const RxSourceConfig &config, const StopSignal &stop) 
         stats.bytes += bytes;
         stats.send_errors += k - sent;
         stats.bursts += bursts;
+        stats.longest_late_us =
+            std::max<uint64_t>(stats.longest_late_us,
+                               std::chrono::duration_cast<std::chrono::microseconds>(late).count());
         stats.next_seqid = stream.seqid();
     }
     {
