@@ -1,5 +1,8 @@
 // Packet queues: named FIFOs of packet copies. The operations lock and signal nothing; the
 // threads that share a queue take its mutex and signal its conditions themselves.
+//
+// The front pointer is stored atomically so that a consumer may look for a packet without the
+// mutex before it blocks (see spin_until_queued); every other use stays under the mutex.
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -41,7 +44,8 @@ void enQueue_ecpkt(Queue_ecpkt *q, ecpri_pkt_t k) {
         q->rear = node;
         q->n_pkt_inq += 1;
     } else {
-        q->front = q->rear = node;
+        q->rear = node;
+        __atomic_store_n(&q->front, node, __ATOMIC_RELEASE);
         q->n_pkt_inq = 1;
     }
 }
@@ -51,7 +55,7 @@ void deQueue_ecpkt(Queue_ecpkt *q) {
     if (old == nullptr) {
         return;
     }
-    q->front = old->next;
+    __atomic_store_n(&q->front, old->next, __ATOMIC_RELEASE);
     if (q->front == nullptr) {
         q->rear = nullptr;
         q->n_pkt_inq = 0;

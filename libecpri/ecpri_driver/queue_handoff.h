@@ -18,6 +18,12 @@ void drain_queue(Queue_ecpkt *q);
 // Appends a packet to a shared queue under its mutex and signals its consumer.
 void post_packet(Queue_ecpkt *q, const ecpri_pkt_t &pkt);
 
+// A consumer's look for a packet before it blocks on the queue's condition: spins a short while
+// (on machines with cores to spare) until the queue's front is set, so that a hand-off that
+// comes meanwhile costs no wake-up. Only a hint: the consumer tests the queue again under its
+// mutex. True when a packet was seen.
+bool spin_until_queued(const Queue_ecpkt *q);
+
 // The consumer's step on a shared queue: waits while the queue is empty and takes its oldest
 // packet. False, with nothing taken, once the driver's run flag is cleared.
 bool take_packet(Queue_ecpkt *q, const ecpri_driver_st &drv, ecpri_pkt_t *out);

@@ -90,6 +90,7 @@ void report_no_ack(uint16_t seqnum, const rtc_reg_st &send) {
 rtc_reg_st await_ack(const ecpri_driver_st &drv, Queue_ecpkt *mailbox, uint16_t seqnum,
                      const rtc_reg_st &send) {
     const timespec deadline = ecpri::realtime_after_ns(kAckWaitNs);
+    ecpri::spin_until_queued(mailbox);
     ecpri::HeldLock lock(mailbox);
     for (;;) {
         // An acknowledgement with another sequence number is left where it is.

@@ -1,17 +1,35 @@
 // Scoped queue-mutex holds with a per-thread note of the held mutex.
 #include "worker_lock.h"
 
+#include <errno.h>
+
 namespace {
 
 // The driver's threads never hold two queue mutexes at once, so one slot is enough.
 thread_local pthread_mutex_t *held_mutex = nullptr;
+
+// The queues' critical sections are a few list operations: a thread that finds the mutex taken
+// tries again a little while before it sleeps in the kernel, which would cost both sides a
+// system call and it a wake-up.
+constexpr int kTrylockSpins = 100;
+
+int lock_briefly_spinning(pthread_mutex_t *m) {
+    for (int k = 0; k < kTrylockSpins; ++k) {
+        const int rc = pthread_mutex_trylock(m);
+        if (rc != EBUSY) {
+            return rc;
+        }
+        __builtin_ia32_pause();
+    }
+    return pthread_mutex_lock(m);
+}
 
 }  // namespace
 
 namespace ecpri {
 
 HeldLock::HeldLock(pthread_mutex_t &mutex) : mutex_(&mutex), locked_(false) {
-    if (pthread_mutex_lock(mutex_) == 0) {
+    if (lock_briefly_spinning(mutex_) == 0) {
         locked_ = true;
         held_mutex = mutex_;
     }

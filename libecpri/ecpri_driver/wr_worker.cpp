@@ -44,6 +44,9 @@ bool take_one(const ServedQueue &s, ecpri_pkt_t *out) {
 
 // Waits until the served queue holds a packet (or the stop wakes the worker).
 void wait_for_packets(const ServedQueue &s) {
+    if (ecpri::spin_until_queued(s.queue)) {
+        return;
+    }
     ecpri::HeldLock lock(s.queue);
     if (s.queue->front == nullptr) {
         lock.wait(s.queue->moreq_cond);

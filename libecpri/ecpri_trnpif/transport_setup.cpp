@@ -52,6 +52,21 @@ void set_int_option(int fd, int option, int value, const char *failure_prefix) {
     }
 }
 
+int read_int_option(int fd, int option);
+
+// The kernel quietly caps a buffer size at its system limit (net.core.rmem_max and wmem_max,
+// often far below what the IQ rate needs) and reports twice what it granted. A process that
+// may pass the limit gets the size it asked for; one that may not keeps what the kernel gave.
+void set_buffer_size(int fd, int option, int force_option, int value, const char *failure_prefix) {
+    if (setsockopt(fd, SOL_SOCKET, option, &value, sizeof(value)) < 0) {
+        perror(failure_prefix);
+        return;
+    }
+    if (read_int_option(fd, option) / 2 < value) {
+        setsockopt(fd, SOL_SOCKET, force_option, &value, sizeof(value));
+    }
+}
+
 void set_reuse_options(int fd) {
     set_int_option(fd, SO_REUSEADDR, 1, "setsockopt(SO_REUSEADDR) ");
     set_int_option(fd, SO_REUSEPORT, 1, "setsockopt(SO_REUSEPORT) ");
@@ -99,8 +114,8 @@ void open_stream_transport(ecpri_driver_st &drv, int k) {
         printf("src_xports[%d] socket created\n", k);
     }
     set_reuse_options(fd);
-    set_int_option(fd, SO_SNDBUF, kSocketBufferBytes, "setsockopt(SO_SNDBUF) ");
-    set_int_option(fd, SO_RCVBUF, kSocketBufferBytes, "setsockopt(SO_RCVBUF) ");
+    set_buffer_size(fd, SO_SNDBUF, SO_SNDBUFFORCE, kSocketBufferBytes, "setsockopt(SO_SNDBUF) ");
+    set_buffer_size(fd, SO_RCVBUF, SO_RCVBUFFORCE, kSocketBufferBytes, "setsockopt(SO_RCVBUF) ");
     printf("socket bufsizes so_sendbuf_size %d \n", read_int_option(fd, SO_SNDBUF));
     printf("socket bufsizes so_recvbuf_size %d \n", read_int_option(fd, SO_RCVBUF));
     set_stream_recv_timeout(fd);

@@ -248,29 +248,36 @@ TEST(EtherboneSocket, DriverObjectsOnOneHostAddressShareOneSocket) {
 }
 
 // The stream sockets ask for 750,000-byte buffers each way; the Etherbone socket keeps the
-// system's defaults. What the kernel reports is compared with sockets of this test that ask
-// for the same.
-TEST(StreamSocket, AsksForItsBufferSizesAndTheEtherboneSocketForNone) {
+// system's defaults. A system limit below that size (net.core.rmem_max, wmem_max; 212,992 by
+// default) does not cut the stream sockets' buffers when the process may pass it: the kernel
+// then reports twice the size asked for. Without that privilege they get what a socket of this
+// test gets when it asks for the same. The Etherbone socket is compared with one that asks for
+// none.
+TEST(StreamSocket, GetsItsBufferSizesWhateverTheSystemLimitAndTheEtherboneSocketNone) {
     const auto pair = ecpri_test::loopback_pair(83, 5);
     ft::DriverObject obj;
     obj.defaults_on(pair);
-    ecpri_test::OutputCapture out;
-    obj.open_transports();
     auto option = [](int fd, int name) {
         int v = 0;
         socklen_t len = sizeof(v);
         getsockopt(fd, SOL_SOCKET, name, &v, &len);
         return v;
     };
-    const int asked = socket(AF_INET, SOCK_DGRAM, 0);
     const int plain = socket(AF_INET, SOCK_DGRAM, 0);
     const int size = 750000;
+    const int forced = socket(AF_INET, SOCK_DGRAM, 0);
+    const bool may_force = setsockopt(forced, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof(size)) == 0;
+    close(forced);
+    ecpri_test::OutputCapture out;
+    obj.open_transports();
+    const int asked = socket(AF_INET, SOCK_DGRAM, 0);
     setsockopt(asked, SOL_SOCKET, SO_SNDBUF, &size, sizeof(size));
     setsockopt(asked, SOL_SOCKET, SO_RCVBUF, &size, sizeof(size));
     for (const int name : {SO_SNDBUF, SO_RCVBUF}) {
         SCOPED_TRACE(name == SO_SNDBUF ? "send buffer" : "receive buffer");
-        EXPECT_EQ(option(obj->src_xports[0].sockfd, name), option(asked, name));
-        EXPECT_EQ(option(obj->src_xports[1].sockfd, name), option(asked, name));
+        const int expected = may_force ? 2 * size : option(asked, name);
+        EXPECT_EQ(option(obj->src_xports[0].sockfd, name), expected);
+        EXPECT_EQ(option(obj->src_xports[1].sockfd, name), expected);
         EXPECT_EQ(option(obj->ctr_xports.sockfd, name), option(plain, name));
     }
     close(asked);
