@@ -3,6 +3,7 @@
 // time until the board's flow-control credit lets it out.
 #include <stdlib.h>
 #include <string.h>
+#include <sys/prctl.h>
 #include <time.h>
 
 #include "ecpri_driver.h"
@@ -91,12 +92,42 @@ void fill_samples(ecpri_pkt_t &pkt, void **data_buff, uint32_t caller_offset, co
                           pkt.pkt_iq.buf_offset, n);
 }
 
+// The caller's thread usually carries the default timer slack of 50 us, which would stretch
+// each pause of the credit wait by up to that much: the pauses of one wait are taken without
+// it, and the caller's own slack is given back afterwards.
+class PrecisePauses {
+  public:
+    PrecisePauses() : saved_(prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0)) {
+        if (saved_ > 1) {
+            prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
+        }
+    }
+    ~PrecisePauses() {
+        if (saved_ > 1) {
+            prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(saved_), 0, 0, 0);
+        }
+    }
+    PrecisePauses(const PrecisePauses &) = delete;
+    PrecisePauses &operator=(const PrecisePauses &) = delete;
+
+  private:
+    const int saved_;
+};
+
+bool credit_or_deadline(const tx_channel_st &tx, uint32_t len, const struct timespec &deadline) {
+    return timespec_gt(ecpri::realtime_now(), deadline) ||
+           ecpri::flow::tx_credit_available(tx, len);
+}
+
 // Waits, in pauses, until there is credit for len bytes or the deadline has passed.
 void wait_for_credit(const tx_channel_st &tx, uint32_t len, const struct timespec &deadline) {
-    while (!timespec_gt(ecpri::realtime_now(), deadline) &&
-           !ecpri::flow::tx_credit_available(tx, len)) {
-        pause_ns(kCreditPollNs);
+    if (credit_or_deadline(tx, len, deadline)) {
+        return;
     }
+    const PrecisePauses precise;
+    do {
+        pause_ns(kCreditPollNs);
+    } while (!credit_or_deadline(tx, len, deadline));
 }
 
 // Ahead of IQ packets whose sequence id ends in 3, tells the board what was sent, when it has

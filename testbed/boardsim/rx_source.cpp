@@ -54,6 +54,10 @@ class RxStream {
     uint16_t seqid_;
 };
 
+// A paced stream behind its due time by more than this sends at most kCatchUpBatch packets at
+// a time, at twice its rate, until it is on time again.
+constexpr auto kCatchUpAfter = std::chrono::microseconds(200);
+constexpr size_t kCatchUpBatch = 8;
 void check(const RxSourceConfig &c) {
     if (c.frames_per_packet < 1 || c.frames_per_packet > kMaxFramesPerPacket) {
         throw std::invalid_argument("frames_per_packet must be within 1.." +
@@ -199,21 +203,30 @@ void RxSource::State::run(const RxSourceConfig &config, const StopSignal &stop) 
                std::chrono::duration_cast<Clock::duration>(
                    std::chrono::duration<double>(frames / config.frames_per_second));
     };
+    const bool paced = config.frames_per_second > 0;
+    if (paced) {  // a stream as fast as the socket takes it keeps ordinary priority
+        keep_time_like_hardware();
+    }
+    Clock::time_point not_before = t0;  // the end of a catch-up pause
     while (!stream.done() && !stop.raised()) {
         auto now = Clock::now();
-        if (now < due) {
-            if (!sleep_until(stop, due)) {
+        const auto wake = std::max(due, not_before);
+        if (now < wake) {
+            if (!sleep_until(stop, wake)) {
                 break;
             }
             now = Clock::now();
         }
-        const auto late =
-            config.frames_per_second > 0 && now > due ? now - due : Clock::duration::zero();
+        const auto late = paced && now > due ? now - due : Clock::duration::zero();
+        // A paced stream that fell behind catches up at twice its rate, never in one burst
+        // that no board would send and no host buffer holds.
+        const size_t limit =
+            late > kCatchUpAfter ? std::min<size_t>(config.batch, kCatchUpBatch) : config.batch;
         size_t k = 0;
         uint64_t frames = 0;
         uint64_t bursts = 0;
         size_t bytes = 0;
-        while (k < config.batch && !stream.done() && due <= now) {
+        while (k < limit && !stream.done() && due <= now) {
             bool eob = false;
             uint32_t f = 0;
             bufs[k] = &ring[k * slot];
@@ -230,6 +243,11 @@ void RxSource::State::run(const RxSourceConfig &config, const StopSignal &stop) 
                 gaps += gap;
                 due = config.frames_per_second > 0 ? due_after(stream.frames()) : now + gap;
             }
+        }
+        if (late > kCatchUpAfter) {
+            not_before =
+                now + std::chrono::duration_cast<Clock::duration>(
+                          std::chrono::duration<double>(frames / config.frames_per_second / 2));
         }
         size_t sent = k;
         if (out.clean(Stream::RxIq)) {
