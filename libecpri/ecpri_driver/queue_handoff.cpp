@@ -13,9 +13,6 @@
 
 namespace {
 
-// Long enough to bridge the gap between two register accesses of a caller that makes them one
-// after the other (one round trip to the board), short enough to cost little once it stops.
-constexpr auto kHandoffSpin = std::chrono::microseconds(200);
 // Spinning consumers need cores of their own beside the threads that feed them.
 constexpr int kCoresToSpin = 4;
 
@@ -27,42 +24,15 @@ bool spinning_pays() {
     return pays;
 }
 
-// A real-time worker gives up its priority while it spins, so that the spin never keeps a
-// thread of ordinary priority (a caller, the peer that answers) off its core; it takes the
-// priority back before it handles what it found.
-class OrdinaryPriorityWhileSpinning {
-  public:
-    OrdinaryPriorityWhileSpinning() {
-        if (pthread_getschedparam(pthread_self(), &policy_, &param_) == 0 &&
-            policy_ != SCHED_OTHER) {
-            const sched_param ordinary{};
-            dropped_ = pthread_setschedparam(pthread_self(), SCHED_OTHER, &ordinary) == 0;
-        }
-    }
-    ~OrdinaryPriorityWhileSpinning() {
-        if (dropped_) {
-            pthread_setschedparam(pthread_self(), policy_, &param_);
-        }
-    }
-    OrdinaryPriorityWhileSpinning(const OrdinaryPriorityWhileSpinning &) = delete;
-    OrdinaryPriorityWhileSpinning &operator=(const OrdinaryPriorityWhileSpinning &) = delete;
-
-  private:
-    int policy_ = SCHED_OTHER;
-    sched_param param_{};
-    bool dropped_ = false;
-};
-
 }  // namespace
 
 namespace ecpri {
 
-bool spin_until_queued(const Queue_ecpkt *q) {
+bool spin_until_queued(const Queue_ecpkt *q, std::chrono::microseconds budget) {
     if (!spinning_pays()) {
         return false;
     }
-    const OrdinaryPriorityWhileSpinning ordinary;
-    const auto end = std::chrono::steady_clock::now() + kHandoffSpin;
+    const auto end = std::chrono::steady_clock::now() + budget;
     for (unsigned k = 1;; ++k) {
         if (__atomic_load_n(&q->front, __ATOMIC_ACQUIRE) != nullptr) {
             return true;
@@ -72,6 +42,10 @@ bool spin_until_queued(const Queue_ecpkt *q) {
             return false;
         }
     }
+}
+
+void wake_consumer_early(Queue_ecpkt *q) {
+    pthread_cond_signal(&q->moreq_cond);
 }
 
 ecpri_pkt_t pop_front(Queue_ecpkt *q) {
@@ -100,12 +74,15 @@ void post_packet(Queue_ecpkt *q, const ecpri_pkt_t &pkt) {
 
 bool take_packet(Queue_ecpkt *q, const ecpri_driver_st &drv, ecpri_pkt_t *out) {
     for (;;) {
-        spin_until_queued(q);
         HeldLock lock(q);
         if (q->front == nullptr) {
             lock.wait(q->moreq_cond);
             if (!driver_running(drv)) {
                 return false;
+            }
+            if (q->front == nullptr) {  // woken early: the packet is on its way
+                lock.release();
+                spin_until_queued(q, kEarlyWakeSpin);
             }
             continue;  // test the queue again
         }

@@ -2,6 +2,8 @@
 // packet and channel look-ups that the workers share.
 #pragma once
 
+#include <chrono>
+
 #include "ecpri_dev_type.h"
 
 namespace ecpri {
@@ -18,11 +20,21 @@ void drain_queue(Queue_ecpkt *q);
 // Appends a packet to a shared queue under its mutex and signals its consumer.
 void post_packet(Queue_ecpkt *q, const ecpri_pkt_t &pkt);
 
-// A consumer's look for a packet before it blocks on the queue's condition: spins a short while
-// (on machines with cores to spare) until the queue's front is set, so that a hand-off that
-// comes meanwhile costs no wake-up. Only a hint: the consumer tests the queue again under its
-// mutex. True when a packet was seen.
-bool spin_until_queued(const Queue_ecpkt *q);
+// A consumer's look for a packet before it blocks on the queue's condition: spins at most
+// `budget` (on machines with cores to spare) until the queue's front is set, so that a hand-off
+// that comes meanwhile costs no wake-up. Only a hint: the consumer tests the queue again under
+// its mutex. True when a packet was seen.
+bool spin_until_queued(const Queue_ecpkt *q, std::chrono::microseconds budget);
+
+// How long a consumer that was woken early spins for the packet that is on its way: a wake-up
+// takes about as long as the hand-off it overlaps.
+inline constexpr std::chrono::microseconds kEarlyWakeSpin{100};
+
+// Wakes a queue's consumer ahead of a packet that is on its way to it (a request whose
+// acknowledgement will come, a request being handed on), so that the consumer's wake-up
+// overlaps the steps before; the consumer, finding nothing yet, spins for the packet a short
+// while (kEarlyWakeSpin) and then waits again.
+void wake_consumer_early(Queue_ecpkt *q);
 
 // The consumer's step on a shared queue: waits while the queue is empty and takes its oldest
 // packet. False, with nothing taken, once the driver's run flag is cleared.

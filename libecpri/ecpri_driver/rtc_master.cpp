@@ -4,6 +4,8 @@
 #include <errno.h>
 #include <stdio.h>
 
+#include <chrono>
+
 #include "ecpri_driver.h"
 #include "ecpri_worker_state.h"
 #include "queue_handoff.h"
@@ -17,6 +19,9 @@ constexpr uint16_t kPayloadUntimed = 20;
 constexpr uint16_t kPayloadTimed = 28;
 constexpr long kAckWaitNs = 10 * 1000 * 1000;
 constexpr long kStaleAckWaitNs = 1000;
+// The caller's own thread looks for its acknowledgement this long before it sleeps: about a
+// round trip to the board.
+constexpr std::chrono::microseconds kAckSpin{200};
 
 constexpr uint8_t kStatusAcknowledged = 0;
 constexpr uint8_t kStatusNoResult = 1;
@@ -90,7 +95,7 @@ void report_no_ack(uint16_t seqnum, const rtc_reg_st &send) {
 rtc_reg_st await_ack(const ecpri_driver_st &drv, Queue_ecpkt *mailbox, uint16_t seqnum,
                      const rtc_reg_st &send) {
     const timespec deadline = ecpri::realtime_after_ns(kAckWaitNs);
-    ecpri::spin_until_queued(mailbox);
+    ecpri::spin_until_queued(mailbox, kAckSpin);
     ecpri::HeldLock lock(mailbox);
     for (;;) {
         // An acknowledgement with another sequence number is left where it is.
@@ -175,6 +180,8 @@ void rtc_master_reg(channel_st *driver_channel_ptnr, rtc_reg_st *reg_send, rtc_r
     channel_st &ch = *indexed;
     const ecpri_pkt_t request = build_request(ch, *reg_send, opcode);
     ecpri::post_packet(ch.rtc_master.rtcreq_queue, request);
+    // The write worker wakes while the send worker takes the request.
+    ecpri::wake_consumer_early(drv.block_node.wr_worker.wrwk_all_queue);
     *reg_recv = await_ack(drv, ch.rtc_master.rtcack_queue, request.pkt_rtc.seqnum, *reg_send);
 }
 

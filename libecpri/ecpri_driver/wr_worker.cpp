@@ -44,13 +44,18 @@ bool take_one(const ServedQueue &s, ecpri_pkt_t *out) {
 
 // Waits until the served queue holds a packet (or the stop wakes the worker).
 void wait_for_packets(const ServedQueue &s) {
-    if (ecpri::spin_until_queued(s.queue)) {
-        return;
-    }
     ecpri::HeldLock lock(s.queue);
     if (s.queue->front == nullptr) {
         lock.wait(s.queue->moreq_cond);
+        if (s.queue->front == nullptr) {  // woken early: the packet is on its way
+            lock.release();
+            ecpri::spin_until_queued(s.queue, ecpri::kEarlyWakeSpin);
+        }
     }
+}
+
+bool is_rtc_request(const ecpri_pkt_t &pkt) {
+    return pkt.ec_cmnh.pkt_type == ECPRI_PKT_RTC && pkt.ec_cmnh.c_ack == 0;
 }
 
 void pause_after_send() {
@@ -59,6 +64,7 @@ void pause_after_send() {
 }
 
 void write_loop(ecpri_driver_st &drv, const ServedQueue &s, xports_st &xport) {
+    Queue_ecpkt *acks = drv.block_node.rd_worker.rdwk_rtcack_queue;
     ecpri_pkt_t batch[kRingQueueBatch];
     while (ecpri::driver_running(drv)) {
         int taken = 0;
@@ -71,7 +77,12 @@ void write_loop(ecpri_driver_st &drv, const ServedQueue &s, xports_st &xport) {
         }
         // The writer's result is not examined: a packet that cannot be sent is lost.
         for (int k = 0; k < taken; ++k) {
+            // The acknowledgement worker wakes while the board answers a request.
+            const bool request = is_rtc_request(batch[k]);
             write_packet_buffer(&batch[k], &xport);
+            if (request) {
+                ecpri::wake_consumer_early(acks);
+            }
             pause_after_send();
         }
     }
