@@ -210,15 +210,15 @@ INSTANTIATE_TEST_SUITE_P(
                                },
                                {absent("Average"), absent("RET_INF")}}
 #else
-                     ,
-                     AbsentCase{"PA_Enable1",
-                                [](json_object *r) {
-                                    drop(r, "PA_Enable1", {"Port", "State"});
-                                },
-                                {absent("PORT-PA_Enable1"), absent("Sate-PA_Enable1")}},
-                     AbsentCase{"RET_Enable",
-                                [](json_object *r) { drop(r, "RET_Enable", {"State"}); },
-                                {absent("Sate-RET_Enable")}}
+                    ,
+                    AbsentCase{"PA_Enable1",
+                               [](json_object *r) {
+                                   drop(r, "PA_Enable1", {"Port", "State"});
+                               },
+                               {absent("PORT-PA_Enable1"), absent("Sate-PA_Enable1")}},
+                    AbsentCase{"RET_Enable",
+                               [](json_object *r) { drop(r, "RET_Enable", {"State"}); },
+                               {absent("Sate-RET_Enable")}}
 #endif
                     ),
     [](const testing::TestParamInfo<AbsentCase> &info) {
