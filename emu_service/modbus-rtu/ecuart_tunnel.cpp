@@ -1,7 +1,6 @@
 // The board's UART tunnel as the Modbus context's byte pipe.
 #include "tunnel.h"
 
-#if __has_include("ecuart.h")
 #include "ecuart.h"
 
 namespace emu {
@@ -13,10 +12,13 @@ class UartTunnel : public Tunnel {
     explicit UartTunnel(ecpri_driver_st *link) : link_(link) {}
 
     bool init(int baud) override {
-        return ecuart_init(link_, {0, static_cast<uint16_t>(baud)}) == 0;
+        struct ecuart_init settings {};
+        settings.flags = 0;
+        settings.baud = static_cast<uint16_t>(baud);
+        return ecuart_init(link_, settings) == 0;
     }
     int waiting() override {
-        ecuart_status status{};
+        struct ecuart_status status {};
         if (ecuart_status(link_, &status) != 0) {
             return -1;
         }
@@ -40,16 +42,3 @@ std::unique_ptr<Tunnel> make_uart_tunnel(ecpri_driver_st *link) {
 }
 
 }  // namespace emu
-
-#else
-
-namespace emu {
-
-// This build has no UART tunnel yet.
-std::unique_ptr<Tunnel> make_uart_tunnel(ecpri_driver_st *) {
-    return nullptr;
-}
-
-}  // namespace emu
-
-#endif

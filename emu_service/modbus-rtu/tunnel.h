@@ -22,8 +22,7 @@ class Tunnel {
     virtual int read(uint8_t *buf, size_t len, uint16_t timeout_ms) = 0;
 };
 
-// The board's UART tunnel (ecuart_*) on a link driver object. Null when this build has no
-// tunnel.
+// The board's UART tunnel (ecuart_*) on a link driver object.
 std::unique_ptr<Tunnel> make_uart_tunnel(ecpri_driver_st *link);
 
 }  // namespace emu

@@ -1,0 +1,143 @@
+// Modbus RTU through libmodbus, the pseudo-terminal transport, the UART tunnel over Etherbone,
+// the simulated board's UART core and the site microcontroller model.
+#include <errno.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "modbus_rig.h"
+
+using namespace std::chrono_literals;
+using site_test::ModbusRig;
+
+namespace {
+constexpr uint8_t kArea = 141;
+}
+
+TEST(ModbusTunnel, ReadsAndWritesHoldingRegisters) {
+    ModbusRig rig(kArea);
+    ASSERT_EQ(rig.connect(), 0);
+    rig.mcu().script_sensor(100, {1000, 0xFFFF, 7});
+    uint16_t v = 0;
+    for (uint16_t expected : {1000, 0xFFFF, 7, 7}) {
+        ASSERT_EQ(modbus_read_registers(rig.ctx(), 100, 1, &v), 1) << modbus_strerror(errno);
+        EXPECT_EQ(v, expected);
+    }
+    ASSERT_EQ(modbus_write_register(rig.ctx(), 120, 1), 1) << modbus_strerror(errno);
+    EXPECT_EQ(rig.mcu().reg(120), 1);
+    const auto log = rig.mcu().requests();
+    ASSERT_EQ(log.size(), 5u);
+    EXPECT_EQ(log[0].function, 0x03);
+    EXPECT_EQ(log[0].addr, 100);
+    EXPECT_EQ(log[0].value, 1);
+    EXPECT_EQ(log[4].function, 0x06);
+    EXPECT_EQ(log[4].addr, 120);
+    EXPECT_EQ(log[4].value, 1);
+}
+
+// The request goes out on the line exactly as the Modbus RTU standard frames it.
+TEST(ModbusTunnel, RequestBytesOnTheLine) {
+    ModbusRig rig(kArea);
+    ASSERT_EQ(rig.connect(), 0);
+    rig.mcu().detach();
+    std::mutex mu;
+    std::vector<uint8_t> line;
+    rig.uart().connect([&](uint8_t b) {
+        std::lock_guard lock(mu);
+        line.push_back(b);
+    });
+    uint16_t v = 0;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(modbus_read_registers(rig.ctx(), 30, 1, &v), -1);
+    EXPECT_EQ(errno, ETIMEDOUT);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, 450ms);  // the response time-out, 0.5 s
+    EXPECT_LT(waited, 5s);
+    std::lock_guard lock(mu);
+    EXPECT_EQ(line, (std::vector<uint8_t>{0x01, 0x03, 0x00, 0x1E, 0x00, 0x01, 0xE4, 0x0C}));
+    rig.uart().connect({});
+}
+
+struct FaultCase {
+    const char *name;
+    sitesim::McuFault fault;
+    int error;
+    // Junk leaves the rest of its reply on the line, and libmodbus reads it as the start of
+    // the next response (it flushes only in error recovery, which the daemon never enables).
+    int transactions_to_recover = 1;
+};
+
+class ModbusFaults : public testing::TestWithParam<FaultCase> {};
+
+// Each fault of the microcontroller gives libmodbus's error for it, only on the request it
+// hits; the link then answers again.
+TEST_P(ModbusFaults, GiveTheLibraryErrorAndLeaveTheLinkUsable) {
+    ModbusRig rig(kArea);
+    ASSERT_EQ(rig.connect(), 0);
+    rig.mcu().script_sensor(101, {55});
+    rig.mcu().script_sensor(102, {66});
+    sitesim::McuFault fault = GetParam().fault;
+    fault.reg = 101;
+    fault.count = 1;
+    rig.mcu().set_fault(fault);
+    uint16_t v = 0;
+    ASSERT_EQ(modbus_read_registers(rig.ctx(), 102, 1, &v), 1) << modbus_strerror(errno);
+    EXPECT_EQ(v, 66);
+    EXPECT_EQ(modbus_read_registers(rig.ctx(), 101, 1, &v), -1);
+    EXPECT_EQ(errno, GetParam().error) << modbus_strerror(errno);
+    int rc = -1;
+    for (int i = 0; i < GetParam().transactions_to_recover && rc != 1; ++i) {
+        v = 0;
+        rc = modbus_read_registers(rig.ctx(), 101, 1, &v);
+    }
+    ASSERT_EQ(rc, 1) << modbus_strerror(errno);
+    EXPECT_EQ(v, 55);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ModbusTunnel, ModbusFaults,
+    testing::Values(
+        FaultCase{"NoAnswer", {sitesim::McuFaultKind::NoAnswer}, ETIMEDOUT},
+        FaultCase{"PartialReplyThenStall", {sitesim::McuFaultKind::PartialStall, 3}, ETIMEDOUT},
+        FaultCase{"SwappedCrc", {sitesim::McuFaultKind::BadCrc}, EMBBADCRC},
+        FaultCase{"ReplyFromUnit2", {sitesim::McuFaultKind::OtherUnit, 2}, EMBBADSLAVE},
+        FaultCase{"IllegalFunction", {sitesim::McuFaultKind::Exception, 1}, EMBXILFUN},
+        FaultCase{"IllegalAddress", {sitesim::McuFaultKind::Exception, 2}, EMBXILADD},
+        FaultCase{"ServerFailure", {sitesim::McuFaultKind::Exception, 4}, EMBXSFAIL},
+        FaultCase{"JunkBeforeReply", {sitesim::McuFaultKind::Junk, 3}, EMBBADSLAVE, 2}),
+    [](const testing::TestParamInfo<FaultCase> &info) { return std::string(info.param.name); });
+
+// The microcontroller's own switches, as the daemon reads them.
+TEST(ModbusTunnel, FirmwareAndNotRespondingSwitches) {
+    ModbusRig rig(kArea);
+    ASSERT_EQ(rig.connect(), 0);
+    rig.mcu().set_firmware(1410);
+    rig.mcu().set_register(sitesim::kRegNotResponding, 1);
+    uint16_t v[2] = {};
+    ASSERT_EQ(modbus_read_registers(rig.ctx(), sitesim::kRegFirmware, 1, v), 1);
+    EXPECT_EQ(v[0], 1410);
+    ASSERT_EQ(modbus_read_registers(rig.ctx(), sitesim::kRegNotResponding, 1, v), 1);
+    EXPECT_EQ(v[0], 1);
+    ASSERT_EQ(modbus_write_register(rig.ctx(), sitesim::kRegNotResponding, 0), 1);
+    ASSERT_EQ(modbus_read_registers(rig.ctx(), sitesim::kRegNotResponding, 1, v), 1);
+    EXPECT_EQ(v[0], 0);
+    // Outside the register map libmodbus's server answers exception 02.
+    EXPECT_EQ(modbus_read_registers(rig.ctx(), 600, 1, v), -1);
+    EXPECT_EQ(errno, EMBXILADD);
+}
+
+// A board that stops answering after the connect: transactions fail with a time-out, none
+// hangs.
+TEST(ModbusTunnel, BoardGoneGivesTimeOuts) {
+    ModbusRig rig(kArea);
+    ASSERT_EQ(rig.connect(), 0);
+    rig.board().stop();
+    uint16_t v = 0;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(modbus_read_registers(rig.ctx(), 100, 1, &v), -1);
+    EXPECT_EQ(errno, ETIMEDOUT);
+    EXPECT_EQ(modbus_write_register(rig.ctx(), 100, 1), -1);
+    EXPECT_EQ(errno, ETIMEDOUT);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+}
