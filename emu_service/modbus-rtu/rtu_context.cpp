@@ -55,6 +55,21 @@ std::chrono::milliseconds timeout_of(int (*get)(modbus_t *, uint32_t *, uint32_t
     return std::chrono::milliseconds(sec * 1000ull + usec / 1000);
 }
 
+// The radio application releases the Etherbone port once it has its echo; a release that
+// comes a little late must not end the daemon, so the bind is tried again for a while.
+bool bind_after_handshake(ecpri_driver_st &link) {
+    constexpr int kTries = 50;
+    for (int i = 1;; ++i) {
+        if (bind_link(link)) {
+            return true;
+        }
+        if (errno != EADDRINUSE || i == kTries) {
+            return false;
+        }
+        usleep(10000);
+    }
+}
+
 // The Etherbone link: bound at once when the radio application runs and the port is free
 // (after a 2 s pause), otherwise after its handshake.
 void open_link(RtuTransport &t) {
@@ -70,7 +85,7 @@ void open_link(RtuTransport &t) {
     usleep(1000);
     puts("start EMU");
     fflush(stdout);
-    if (!bound && !bind_link(*t.link)) {
+    if (!bound && !bind_after_handshake(*t.link)) {
         perror("bind failed");
         exit(1);
     }

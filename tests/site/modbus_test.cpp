@@ -7,12 +7,13 @@
 #include <thread>
 
 #include "modbus_rig.h"
+#include "stdout_capture.h"
 
 using namespace std::chrono_literals;
 using site_test::ModbusRig;
 
 namespace {
-constexpr uint8_t kArea = 141;
+constexpr uint8_t kArea = SITE_MODBUS_AREA;  // one area per program built from this file
 }
 
 TEST(ModbusTunnel, ReadsAndWritesHoldingRegisters) {
@@ -140,4 +141,46 @@ TEST(ModbusTunnel, BoardGoneGivesTimeOuts) {
     EXPECT_EQ(modbus_write_register(rig.ctx(), 100, 1), -1);
     EXPECT_EQ(errno, ETIMEDOUT);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+}
+
+TEST(ModbusTunnel, CreationRefusesBadSettings) {
+    struct Case {
+        const char *device;
+        int baud;
+        char parity;
+        const char *line;
+    };
+    const Case cases[] = {
+        {"", 9600, 'N', "The device string is empty\n"},
+        {nullptr, 9600, 'N', "The device string is empty\n"},
+        {"/dev/ttyUSB0", 0, 'N', "The baud rate value must not be zero\n"},
+        {"/dev/ttyUSB0", 9600, 'X', ""},
+    };
+    for (const Case &c : cases) {
+        ecpri_test::OutputCapture err(2);
+        errno = 0;
+        EXPECT_EQ(emu_modbus_new_rtu(c.device, c.baud, c.parity, 8, 1), nullptr);
+        EXPECT_EQ(errno, EINVAL);
+        EXPECT_EQ(err.take(), c.line);
+    }
+    modbus_t *ctx = emu_modbus_new_rtu("/dev/ttyS0", 9600, 'E', 8, 1);
+    ASSERT_NE(ctx, nullptr);
+    EXPECT_STREQ(emu_modbus_device(ctx), "/dev/ttyS0");
+    EXPECT_EQ(emu_modbus_link(ctx), nullptr);  // no link before the connect
+    emu_modbus_free(ctx);
+}
+
+// Between transactions the transport leaves the board alone: once the response and byte
+// time-outs have passed after the last byte, it makes no more Etherbone accesses.
+TEST(ModbusTunnel, IdleLinkMakesNoBoardAccesses) {
+    ModbusRig rig(kArea);
+    ASSERT_EQ(rig.connect(), 0);
+    uint16_t v = 0;
+    ASSERT_EQ(modbus_read_registers(rig.ctx(), 100, 1, &v), 1);
+    std::this_thread::sleep_for(1200ms);
+    rig.board().bus().clear_log();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(rig.board().bus().access_log().empty());
+    ASSERT_EQ(modbus_read_registers(rig.ctx(), 100, 1, &v), 1);
+    EXPECT_FALSE(rig.board().bus().access_log().empty());
 }

@@ -1,7 +1,10 @@
-// The tunnel through libsdrtarvo.so as a caller loads it: set-up with junk to drain, and bytes
-// both ways through an echoing far side.
+// The tunnel and the flash calls through libsdrtarvo.so as a caller loads it: set-up with junk
+// to drain, bytes both ways through an echoing far side; a flash write read back, and the
+// reload.
 #include <gtest/gtest.h>
 
+#include "etherbone_flash.h"
+#include "flash_model.h"
 #include "loaded_library.h"
 #include "stdout_capture.h"
 #include "tunnel_rig.h"
@@ -12,7 +15,7 @@ using uart_test::Bytes;
 
 constexpr uint8_t kArea = 133;
 
-TEST(UartLibrary, TunnelCallsWorkThroughTheSharedLibrary) {
+TEST(SdrtarvoLibrary, TunnelCalls) {
     sdrtarvo_test::LoadedLibrary lib(SDRTARVO_PATH);
     auto init = SDRTARVO_FN(lib, ecuart_init);
     auto write = SDRTARVO_FN(lib, ecuart_write);
@@ -43,6 +46,37 @@ TEST(UartLibrary, TunnelCallsWorkThroughTheSharedLibrary) {
     EXPECT_EQ(status(rig.s(), &st), 0);
     EXPECT_EQ(st.rdbuf_full, 0u);
     EXPECT_EQ(st.clk_div, 5208);
+}
+
+TEST(SdrtarvoLibrary, FlashCalls) {
+    sdrtarvo_test::LoadedLibrary lib(SDRTARVO_PATH);
+    auto write = SDRTARVO_FN(lib, mboardif_flash_write);
+    auto read = SDRTARVO_FN(lib, etherbone_flash_read);
+    auto read_id = SDRTARVO_FN(lib, ebota_flash_read_id);
+    auto reload = SDRTARVO_FN(lib, etherbone_reload);
+
+    uart_test::TunnelRig rig(kArea);
+    boardsim::FlashModel flash(rig.board());
+    xports_st *x = &rig.s()->ctr_xports;
+    EXPECT_EQ(read_id(x, 0x9F), 0x20BA18u);
+    Bytes image(300);
+    for (size_t i = 0; i < image.size(); ++i) {
+        image[i] = static_cast<uint8_t>(255 - i);
+    }
+    std::string text;
+    {
+        ecpri_test::OutputCapture out;
+        EXPECT_EQ(write(x, image.data(), 0x7F00, 300, nullptr, nullptr), 0);
+        text = out.take();
+    }
+    EXPECT_EQ(text, "flash_program_size: 256\n");
+    EXPECT_EQ(flash.contents(0x7F00, 300), image);
+    EXPECT_EQ(read(x, 0x7F00 + 299), image[299]);
+    {
+        ecpri_test::OutputCapture quiet;
+        reload(x);
+    }
+    EXPECT_TRUE(ecpri_test::eventually([&] { return flash.stats().reloads == 1; }));
 }
 
 }  // namespace
