@@ -9,7 +9,7 @@
 #include "eventually.h"
 #include "site_run.h"
 
-namespace site_e2e {
+namespace siterun {
 
 namespace {
 
@@ -83,13 +83,16 @@ int group_at(const std::vector<sitesim::McuRequest> &log,
 }
 
 TEST(SiteDaemon, ReadingsAtTheirPeriodsAndStartUpWritesOnce) {
-    SiteRun site;
+    SiteRun site({.firmware = EMU_EXPECTED_FIRMWARE});
     for (const Channel *c : {&kFast, &kMedium, &kSlow}) {
         script(site, *c);
     }
-    ASSERT_TRUE(site.start(config_file([](json_object *root) {
-        only_channels(root, {&kFast, &kMedium, &kSlow}, 1);
-    }))) << site.output();
+    ASSERT_TRUE(
+        site.start(SITE_DAEMON, config_file(SITE_CONFIG,
+                                            [](json_object *root) {
+                                                only_channels(root, {&kFast, &kMedium, &kSlow}, 1);
+                                            })))
+        << site.output();
     EXPECT_TRUE(site.backend().wait_greeting(5s));
     ASSERT_TRUE(site.backend().wait_reports(
         [](const auto &r) { return of(r, kSlow.id, kSlow.type).size() >= 2; }, 20s))
@@ -131,7 +134,9 @@ TEST(SiteDaemon, ReadingsAtTheirPeriodsAndStartUpWritesOnce) {
 
 TEST(SiteDaemon, FirmwareMismatchSendsEventTwoOnce) {
     SiteRun site({.firmware = kWrongFirmware});
-    ASSERT_TRUE(site.start(config_file([](json_object *root) { only_channels(root, {}, 1); })))
+    ASSERT_TRUE(
+        site.start(SITE_DAEMON,
+                   config_file(SITE_CONFIG, [](json_object *root) { only_channels(root, {}, 1); })))
         << site.output();
     ASSERT_TRUE(site.wait_output("version is not the same"));
     std::this_thread::sleep_for(2500ms);
@@ -140,7 +145,7 @@ TEST(SiteDaemon, FirmwareMismatchSendsEventTwoOnce) {
 }
 
 TEST(SiteDaemon, BackendCommandsReachTheMicrocontrollerInLockedGroups) {
-    SiteRun site;
+    SiteRun site({.firmware = EMU_EXPECTED_FIRMWARE});
     for (const Channel *c : {&kFast, &kMedium, &kSlow}) {
         script(site, *c);
     }
@@ -148,11 +153,14 @@ TEST(SiteDaemon, BackendCommandsReachTheMicrocontrollerInLockedGroups) {
     ret3.tilt = 70;
     site.mcu().set_ret(3, ret3);
     // Every channel polled at every tick, so the loop's reads fall between the commands.
-    ASSERT_TRUE(site.start(config_file([](json_object *root) {
-        only_channels(root, {&kFast, &kMedium, &kSlow}, 1);
-        set_key(root, kMedium.key, "Time", 1);
-        set_key(root, kSlow.key, "Time", 1);
-    }))) << site.output();
+    ASSERT_TRUE(
+        site.start(SITE_DAEMON, config_file(SITE_CONFIG,
+                                            [](json_object *root) {
+                                                only_channels(root, {&kFast, &kMedium, &kSlow}, 1);
+                                                set_key(root, kMedium.key, "Time", 1);
+                                                set_key(root, kSlow.key, "Time", 1);
+                                            })))
+        << site.output();
     ASSERT_TRUE(site.backend().wait_greeting(5s));
     auto &backend = site.backend();
     backend.send_command({0, 1, 2, 12, 0, 0, 0, 0});  // the first set tilt, invalid step
@@ -205,8 +213,10 @@ TEST(SiteDaemon, BackendCommandsReachTheMicrocontrollerInLockedGroups) {
 }
 
 TEST(SiteDaemon, CommandFromAnotherAddressIsIgnored) {
-    SiteRun site;
-    ASSERT_TRUE(site.start(config_file([](json_object *root) { only_channels(root, {}, 1); })))
+    SiteRun site({.firmware = EMU_EXPECTED_FIRMWARE});
+    ASSERT_TRUE(
+        site.start(SITE_DAEMON,
+                   config_file(SITE_CONFIG, [](json_object *root) { only_channels(root, {}, 1); })))
         << site.output();
     ASSERT_TRUE(site.backend().wait_greeting(5s));
     sitesim::TestBackend stranger("127.0.0.2", kBackendPort);
@@ -223,7 +233,7 @@ TEST(SiteDaemon, CommandFromAnotherAddressIsIgnored) {
 }
 
 TEST(SiteDaemon, AlarmsAndNotResponding) {
-    SiteRun site;
+    SiteRun site({.firmware = EMU_EXPECTED_FIRMWARE});
     sitesim::RetState ret2 = site.mcu().ret(2);
     ret2.alarms[1] = 1;  // ACTUATOR-JAM
     site.mcu().set_ret(2, ret2);
@@ -236,12 +246,14 @@ TEST(SiteDaemon, AlarmsAndNotResponding) {
     site.mcu().set_register(sitesim::kRegNotResponding, 1);  // no RETs in this profile
     const std::vector<int> expected = {3};
 #endif
-    ASSERT_TRUE(site.start(config_file([](json_object *root) {
-        only_channels(root, {}, 1);
-        set_key(root, "Alarm_RET", "State", "ON");
-        set_key(root, "Alarm_RET", "Time", 2);
-        set_key(root, "RET_INF", "number", 2);
-    }))) << site.output();
+    ASSERT_TRUE(site.start(SITE_DAEMON, config_file(SITE_CONFIG,
+                                                    [](json_object *root) {
+                                                        only_channels(root, {}, 1);
+                                                        set_key(root, "Alarm_RET", "State", "ON");
+                                                        set_key(root, "Alarm_RET", "Time", 2);
+                                                        set_key(root, "RET_INF", "number", 2);
+                                                    })))
+        << site.output();
     ASSERT_TRUE(site.backend().wait_reports(
         [&](const auto &r) {
             std::vector<int> ids;
@@ -268,13 +280,15 @@ TEST(SiteDaemon, AlarmsAndNotResponding) {
 }
 
 TEST(SiteDaemon, FailingChannelDoesNotStarveTheOthers) {
-    SiteRun site;
+    SiteRun site({.firmware = EMU_EXPECTED_FIRMWARE});
     script(site, kSlow);
     site.mcu().set_fault({sitesim::McuFaultKind::Exception, 2, kFast.port});
-    ASSERT_TRUE(site.start(config_file([](json_object *root) {
-        only_channels(root, {&kFast, &kSlow}, 1);
-        set_key(root, kSlow.key, "Time", 1);
-    }))) << site.output();
+    ASSERT_TRUE(site.start(SITE_DAEMON, config_file(SITE_CONFIG,
+                                                    [](json_object *root) {
+                                                        only_channels(root, {&kFast, &kSlow}, 1);
+                                                        set_key(root, kSlow.key, "Time", 1);
+                                                    })))
+        << site.output();
     ASSERT_TRUE(site.backend().wait_greeting(5s));
     site.backend().send_command({4, 0, 1, 0, 0, 0, 0, 0});
     ASSERT_TRUE(site.backend().wait_reports(
@@ -293,8 +307,10 @@ TEST(SiteDaemon, FailingChannelDoesNotStarveTheOthers) {
 }
 
 TEST(SiteDaemon, UnreachableBoardSendsEventOneAndFails) {
-    SiteRun site({.board = false});
-    ASSERT_TRUE(site.start(config_file([](json_object *root) { only_channels(root, {}, 1); })))
+    SiteRun site({.board = false, .firmware = EMU_EXPECTED_FIRMWARE});
+    ASSERT_TRUE(
+        site.start(SITE_DAEMON,
+                   config_file(SITE_CONFIG, [](json_object *root) { only_channels(root, {}, 1); })))
         << site.output();
     const auto status = site.wait_exit(30s);
     ASSERT_TRUE(status.has_value()) << site.output();
@@ -307,4 +323,4 @@ TEST(SiteDaemon, UnreachableBoardSendsEventOneAndFails) {
 
 }  // namespace
 
-}  // namespace site_e2e
+}  // namespace siterun

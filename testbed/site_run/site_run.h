@@ -1,8 +1,8 @@
-// The whole site on loopback for one test case: the test process moves into a network
+// The whole site on loopback, for a test case or the demo: the process moves into a network
 // namespace of its own (the daemon's addresses are fixed), brings up the simulated board with
-// the site microcontroller behind its UART and the test backend, and runs the daemon program
-// in a PID namespace of its own (so that "pidof RRU" sees no radio application), answering its
-// start-up handshake.
+// the site microcontroller behind its UART and the test backend, and runs a daemon program in
+// a PID namespace of its own (so that "pidof RRU" sees no radio application), answering its
+// start-up handshake. Needs root.
 #pragma once
 
 #include <json-c/json.h>
@@ -19,7 +19,7 @@
 #include "test_backend.h"
 #include "uart_core.h"
 
-namespace site_e2e {
+namespace siterun {
 
 // The daemon's fixed addresses.
 inline constexpr const char *kBackendIp = "127.0.0.1";
@@ -30,8 +30,10 @@ inline constexpr uint16_t kBackendPort = 6666;
 // with its loopback up. Must be called before any thread is started.
 void enter_network_namespace();
 
-// The profile's full test configuration, changed by `edit`, in a file of its own.
-std::string config_file(const std::function<void(json_object *root)> &edit);
+// The configuration at `base`, changed by `edit`, in a file of its own (removed by the
+// caller).
+std::string config_file(const std::string &base,
+                        const std::function<void(json_object *root)> &edit);
 // Sets root[key][sub] to an int or a string.
 void set_key(json_object *root, const char *key, const char *sub, int value);
 void set_key(json_object *root, const char *key, const char *sub, const char *value);
@@ -39,8 +41,8 @@ void set_key(json_object *root, const char *key, const char *sub, const char *va
 void all_channels_off(json_object *root);
 
 struct SiteOptions {
-    bool board = true;  // false: nobody answers at the board's address
-    uint16_t firmware = EMU_EXPECTED_FIRMWARE;
+    bool board = true;      // false: nobody answers at the board's address
+    uint16_t firmware = 1;  // profile 1 expects 1, profile 2 141
 };
 
 class SiteRun {
@@ -50,9 +52,9 @@ class SiteRun {
     SiteRun(const SiteRun &) = delete;
     SiteRun &operator=(const SiteRun &) = delete;
 
-    // Starts the daemon with `config` and answers its handshake; false when it does not reach
-    // "start EMU" (or exits) in time.
-    bool start(const std::string &config);
+    // Starts the daemon `program` with `config` (a file removed with the SiteRun) and answers
+    // its handshake; false when it does not reach "start EMU" in time.
+    bool start(const std::string &program, const std::string &config);
     // Waits until the daemon has ended; its exit status, or nothing on time-out.
     std::optional<int> wait_exit(std::chrono::milliseconds timeout);
 
@@ -71,6 +73,7 @@ class SiteRun {
     sitesim::SiteMcu mcu_;
     std::unique_ptr<sitesim::TestBackend> backend_;
     std::string out_path_;
+    std::string config_path_;
     pid_t pid_ = -1;
     std::optional<int> status_;
 };
@@ -80,7 +83,9 @@ std::vector<sitesim::BackendReport> of(const std::vector<sitesim::BackendReport>
                                        int type);
 // The microcontroller's writes, as (register, value), in order.
 std::vector<std::pair<int, int>> writes(const std::vector<sitesim::McuRequest> &log);
+// Polls `pred` every millisecond until it holds or `timeout` passes.
+bool poll_until(const std::function<bool()> &pred, std::chrono::milliseconds timeout);
 // Reads of one register.
 int reads_of(const std::vector<sitesim::McuRequest> &log, int reg);
 
-}  // namespace site_e2e
+}  // namespace siterun

@@ -18,11 +18,11 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "eventually.h"
+#include <thread>
 
 extern char **environ;
 
-namespace site_e2e {
+namespace siterun {
 
 namespace {
 
@@ -68,10 +68,24 @@ void enter_network_namespace() {
     }
 }
 
-std::string config_file(const std::function<void(json_object *root)> &edit) {
-    json_object *root = json_object_from_file(SITE_CONFIG);
+bool poll_until(const std::function<bool()> &pred, std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (pred()) {
+            return true;
+        }
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+}
+
+std::string config_file(const std::string &base,
+                        const std::function<void(json_object *root)> &edit) {
+    json_object *root = json_object_from_file(base.c_str());
     if (root == nullptr) {
-        throw std::runtime_error("cannot read " SITE_CONFIG);
+        throw std::runtime_error("cannot read " + base);
     }
     edit(root);
     char path[] = "/tmp/site_e2e_conf_XXXXXX";
@@ -127,14 +141,17 @@ SiteRun::~SiteRun() {
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
     }
-    if (!out_path_.empty()) {
-        unlink(out_path_.c_str());
+    for (const std::string &path : {out_path_, config_path_}) {
+        if (!path.empty()) {
+            unlink(path.c_str());
+        }
     }
     backend_.reset();
     mcu_.detach();
 }
 
-bool SiteRun::start(const std::string &config) {
+bool SiteRun::start(const std::string &program, const std::string &config) {
+    config_path_ = config;
     char path[] = "/tmp/site_e2e_out_XXXXXX";
     const int fd = mkstemp(path);
     if (fd < 0) {
@@ -146,8 +163,8 @@ bool SiteRun::start(const std::string &config) {
     posix_spawn_file_actions_adddup2(&actions, fd, 1);
     posix_spawn_file_actions_adddup2(&actions, fd, 2);
     const char *argv[] = {
-        "unshare",   "--pid",        "--fork", "--mount-proc", "--kill-child=SIGKILL",
-        SITE_DAEMON, config.c_str(), nullptr};
+        "unshare",       "--pid",        "--fork", "--mount-proc", "--kill-child=SIGKILL",
+        program.c_str(), config.c_str(), nullptr};
     const int rc =
         posix_spawnp(&pid_, "unshare", &actions, nullptr, const_cast<char **>(argv), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -166,7 +183,7 @@ bool SiteRun::answer_handshake() {
     setsockopt(s.fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
     const sockaddr_in to = address("127.10.10.10", 1234);
     uint8_t request[64] = {100, 'R', 'R', 'U'};
-    return ecpri_test::eventually(
+    return poll_until(
         [&] {
             sendto(s.fd, request, sizeof(request), 0, reinterpret_cast<const sockaddr *>(&to),
                    sizeof(to));
@@ -178,7 +195,7 @@ bool SiteRun::answer_handshake() {
 }
 
 std::optional<int> SiteRun::wait_exit(std::chrono::milliseconds timeout) {
-    ecpri_test::eventually(
+    poll_until(
         [&] {
             int st = 0;
             if (waitpid(pid_, &st, WNOHANG) == pid_) {
@@ -198,8 +215,7 @@ std::string SiteRun::output() const {
 }
 
 bool SiteRun::wait_output(const std::string &text, std::chrono::milliseconds timeout) const {
-    return ecpri_test::eventually([&] { return output().find(text) != std::string::npos; },
-                                  timeout);
+    return poll_until([&] { return output().find(text) != std::string::npos; }, timeout);
 }
 
 std::vector<sitesim::BackendReport> of(const std::vector<sitesim::BackendReport> &reports, int id,
@@ -231,4 +247,4 @@ int reads_of(const std::vector<sitesim::McuRequest> &log, int reg) {
     return n;
 }
 
-}  // namespace site_e2e
+}  // namespace siterun
