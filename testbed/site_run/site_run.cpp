@@ -207,6 +207,14 @@ std::optional<int> SiteRun::wait_exit(std::chrono::milliseconds timeout) {
     return status_;
 }
 
+pid_t SiteRun::daemon_pid() const {
+    std::ifstream in("/proc/" + std::to_string(pid_) + "/task/" + std::to_string(pid_) +
+                     "/children");
+    pid_t child = -1;
+    in >> child;
+    return in ? child : -1;
+}
+
 std::string SiteRun::output() const {
     std::ifstream in(out_path_);
     std::stringstream ss;

@@ -59,6 +59,9 @@ class SiteRun {
     std::optional<int> wait_exit(std::chrono::milliseconds timeout);
 
     std::string output() const;  // what the daemon printed on stdout so far
+    // The daemon's process id (the child of the namespace launcher), or -1.
+    pid_t daemon_pid() const;
+    boardsim::UartCore *uart() { return uart_.get(); }
     bool wait_output(const std::string &text,
                      std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
 
