@@ -69,8 +69,10 @@ void DaemonUnitTest::TearDown() {
     sockfd = -1;
     conf = nullptr;
     mcu_.reset();
-    EXPECT_TRUE(backend_->problems().empty());
-    backend_.reset();
+    if (backend_ != nullptr) {
+        EXPECT_TRUE(backend_->problems().empty());
+        backend_.reset();
+    }
 }
 
 std::string DaemonUnitTest::printed() {

@@ -16,8 +16,8 @@
 
 namespace site_test {
 
-// Loopback area of these tests.
-inline constexpr uint8_t kArea = 150;
+// Loopback area of these tests: one per profile, since both programs run side by side.
+inline constexpr uint8_t kArea = 149 + EMU_CHANNEL_PROFILE;
 
 class DaemonUnitTest : public ::testing::Test {
   protected:
