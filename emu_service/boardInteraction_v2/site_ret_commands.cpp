@@ -16,6 +16,7 @@ namespace {
 
 constexpr int kRets = 5;
 constexpr uint8_t kAllUidParts = 0x7;
+constexpr const char *kGetNotResponding = "\n*********RET is not responding/GET*****************";
 
 void print_datagram(const uint8_t b[EMU_COMMAND_BYTES]) {
     char ip[INET_ADDRSTRLEN] = {};
@@ -124,7 +125,7 @@ void CommandReceiver::get_tilt(uint8_t ret) {
     ret_command_wait();
     if (ret < 1 || ret > kRets) {
         fprintf(stderr, "RET %d has no tilt register: no reply\n", ret);
-        check_ret_not_responding("\n*********RET is not responding/GET*****************");
+        check_ret_not_responding(kGetNotResponding);
         return;
     }
     uint16_t tilt = 0;
@@ -135,6 +136,7 @@ void CommandReceiver::get_tilt(uint8_t ret) {
     if (!read) {
         fprintf(stderr, "Get tilt of RET %d dropped after %d failed reads\n", ret,
                 kTiltReadAttempts);
+        check_ret_not_responding(kGetNotResponding);
         return;
     }
     const report_bytes reply = tilt_reply_bytes(ret, tilt);
@@ -148,7 +150,7 @@ void CommandReceiver::get_tilt(uint8_t ret) {
     tilts[ret - 1] = tilt;
     printf("Tilt[1]:%d,Tilt[2]:%d,Tilt[3]:%d,Tilt[4]:%d,Tilt[5]:%d\n", tilts[0], tilts[1], tilts[2],
            tilts[3], tilts[4]);
-    check_ret_not_responding("\n*********RET is not responding/GET*****************");
+    check_ret_not_responding(kGetNotResponding);
 }
 
 // Parts may come in any order; part 3 stores the UID only when parts 1 and 2 have also
