@@ -173,19 +173,33 @@ TEST_F(AlarmPollTest, AtMostFiveRets) {
     EXPECT_EQ(w[8], (W{31, 5}));
 }
 
+// The poller thread, started with the settings as they stand (they are loaded before any
+// thread starts) and cancelled at the end.
+class PollerThread {
+  public:
+    PollerThread() { pthread_create(&t_, nullptr, emu::threadAlarmret, nullptr); }
+    ~PollerThread() {
+        pthread_cancel(t_);
+        pthread_join(t_, nullptr);
+    }
+
+  private:
+    pthread_t t_;
+};
+
 TEST_F(AlarmPollTest, PollerDropsADuePollWhenAlarmsAreOff) {
     NRET = 1;
-    pthread_t t;
-    ASSERT_EQ(pthread_create(&t, nullptr, emu::threadAlarmret, nullptr), 0);
-    emu::Alarmflag = 1;
-    EXPECT_TRUE(ecpri_test::eventually([] { return !emu::Alarmflag; }));
+    {
+        PollerThread poller;
+        emu::Alarmflag = 1;
+        EXPECT_TRUE(ecpri_test::eventually([] { return !emu::Alarmflag; }));
+    }
     EXPECT_TRUE(mcu_->log().empty());
     CAlarm = 1;
+    PollerThread poller;
     emu::Alarmflag = 1;
     EXPECT_TRUE(mcu_->wait_log([](const auto &l) { return l.size() == 9; }));
     EXPECT_TRUE(ecpri_test::eventually([] { return !emu::Alarmflag; }));
-    pthread_cancel(t);
-    pthread_join(t, nullptr);
 }
 
 }  // namespace
