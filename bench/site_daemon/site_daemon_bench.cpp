@@ -65,12 +65,21 @@ void set_all_channels(json_object *root, const char *state) {
     siterun::set_key(root, "Alarm_RET", "State", "OFF");
 }
 
+// Every channel at Time 1, switched on or off; no alarm polls.
+bool start_daemon(siterun::SiteRun &site, const char *state) {
+    const bool started =
+        site.start(EMU_SERVICE, siterun::config_file(SITE_CONFIG, [state](json_object *root) {
+                       set_all_channels(root, state);
+                   }));
+    if (!started) {
+        fprintf(stderr, "the daemon did not start\n%s", site.output().c_str());
+    }
+    return started;
+}
+
 bool polling(int secs) {
     siterun::SiteRun site({.firmware = 1});
-    if (!site.start(EMU_SERVICE, siterun::config_file(SITE_CONFIG, [](json_object *root) {
-                        set_all_channels(root, "ON");
-                    }))) {
-        fprintf(stderr, "the daemon did not start\n%s", site.output().c_str());
+    if (!start_daemon(site, "ON")) {
         return false;
     }
     std::this_thread::sleep_for(std::chrono::seconds(secs));
@@ -117,10 +126,7 @@ bool polling(int secs) {
 
 bool idle(int secs) {
     siterun::SiteRun site({.firmware = 1});
-    if (!site.start(EMU_SERVICE, siterun::config_file(SITE_CONFIG, [](json_object *root) {
-                        set_all_channels(root, "OFF");
-                    }))) {
-        fprintf(stderr, "the daemon did not start\n%s", site.output().c_str());
+    if (!start_daemon(site, "OFF")) {
         return false;
     }
     std::this_thread::sleep_for(2s);  // past the firmware check and the start-up writes
