@@ -3,6 +3,8 @@
 // as the microcontroller receives it, the alarms, a failing channel, an unreachable board.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <array>
 #include <thread>
 
@@ -82,7 +84,17 @@ int group_at(const std::vector<sitesim::McuRequest> &log,
     return -1;
 }
 
-TEST(SiteDaemon, ReadingsAtTheirPeriodsAndStartUpWritesOnce) {
+// The namespaces need root, as CI runs.
+class SiteDaemon : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (geteuid() != 0) {
+            GTEST_SKIP() << "needs root for its network and PID namespaces";
+        }
+    }
+};
+
+TEST_F(SiteDaemon, ReadingsAtTheirPeriodsAndStartUpWritesOnce) {
     SiteRun site({.firmware = EMU_EXPECTED_FIRMWARE});
     for (const Channel *c : {&kFast, &kMedium, &kSlow}) {
         script(site, *c);
@@ -132,7 +144,7 @@ TEST(SiteDaemon, ReadingsAtTheirPeriodsAndStartUpWritesOnce) {
     }
 }
 
-TEST(SiteDaemon, FirmwareMismatchSendsEventTwoOnce) {
+TEST_F(SiteDaemon, FirmwareMismatchSendsEventTwoOnce) {
     SiteRun site({.firmware = kWrongFirmware});
     ASSERT_TRUE(
         site.start(SITE_DAEMON,
@@ -144,7 +156,7 @@ TEST(SiteDaemon, FirmwareMismatchSendsEventTwoOnce) {
     EXPECT_EQ(reads_of(site.mcu().requests(), sitesim::kRegFirmware), 1);
 }
 
-TEST(SiteDaemon, BackendCommandsReachTheMicrocontrollerInLockedGroups) {
+TEST_F(SiteDaemon, BackendCommandsReachTheMicrocontrollerInLockedGroups) {
     SiteRun site({.firmware = EMU_EXPECTED_FIRMWARE});
     for (const Channel *c : {&kFast, &kMedium, &kSlow}) {
         script(site, *c);
@@ -212,7 +224,7 @@ TEST(SiteDaemon, BackendCommandsReachTheMicrocontrollerInLockedGroups) {
     EXPECT_TRUE(site.wait_output("Tilt[1]:0,Tilt[2]:0,Tilt[3]:70,Tilt[4]:0,Tilt[5]:0"));
 }
 
-TEST(SiteDaemon, CommandFromAnotherAddressIsIgnored) {
+TEST_F(SiteDaemon, CommandFromAnotherAddressIsIgnored) {
     SiteRun site({.firmware = EMU_EXPECTED_FIRMWARE});
     ASSERT_TRUE(
         site.start(SITE_DAEMON,
@@ -232,7 +244,7 @@ TEST(SiteDaemon, CommandFromAnotherAddressIsIgnored) {
     EXPECT_EQ(site.output().find("datarece is"), std::string::npos);
 }
 
-TEST(SiteDaemon, AlarmsAndNotResponding) {
+TEST_F(SiteDaemon, AlarmsAndNotResponding) {
     SiteRun site({.firmware = EMU_EXPECTED_FIRMWARE});
     sitesim::RetState ret2 = site.mcu().ret(2);
     ret2.alarms[1] = 1;  // ACTUATOR-JAM
@@ -279,7 +291,7 @@ TEST(SiteDaemon, AlarmsAndNotResponding) {
 #endif
 }
 
-TEST(SiteDaemon, FailingChannelDoesNotStarveTheOthers) {
+TEST_F(SiteDaemon, FailingChannelDoesNotStarveTheOthers) {
     SiteRun site({.firmware = EMU_EXPECTED_FIRMWARE});
     script(site, kSlow);
     site.mcu().set_fault({sitesim::McuFaultKind::Exception, 2, kFast.port});
@@ -306,7 +318,7 @@ TEST(SiteDaemon, FailingChannelDoesNotStarveTheOthers) {
         5s));
 }
 
-TEST(SiteDaemon, UnreachableBoardSendsEventOneAndFails) {
+TEST_F(SiteDaemon, UnreachableBoardSendsEventOneAndFails) {
     SiteRun site({.board = false, .firmware = EMU_EXPECTED_FIRMWARE});
     ASSERT_TRUE(
         site.start(SITE_DAEMON,
