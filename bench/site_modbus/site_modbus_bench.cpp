@@ -31,7 +31,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr uint8_t kArea = 149;
+constexpr uint8_t kArea = 148;
 constexpr int kRequestBytes = 8;
 constexpr int kReplyBytes = 7;
 
