@@ -23,6 +23,7 @@
 #include "emu_modbus_rtu.h"
 #include "etherbone_link.h"
 #include "loopback_addresses.h"
+#include "quiet_stdout.h"
 #include "rtu_transport.h"
 #include "sdr_driver_sig.h"
 #include "site_mcu.h"
@@ -40,17 +41,6 @@ boardsim::BoardConfig board_on(const ecpri_test::LoopbackPair &pair) {
     c.host_addr = pair.host;
     c.board_addr = pair.board;
     return c;
-}
-
-// The tunnel's and the transport's progress lines go to /dev/null; the figures to the real
-// stdout.
-FILE *quiet_stdout() {
-    fflush(stdout);
-    const int saved = dup(STDOUT_FILENO);
-    const int null_fd = open("/dev/null", O_WRONLY);
-    dup2(null_fd, STDOUT_FILENO);
-    close(null_fd);
-    return fdopen(saved, "w");
 }
 
 // Mean seconds of one raw 8-out, 7-back exchange on the line.
@@ -119,7 +109,7 @@ double modbus_reads(const ecpri_test::LoopbackPair &pair, int rounds, int *failu
 
 int main(int argc, char **argv) {
     const int rounds = argc > 1 ? atoi(argv[1]) : 100;
-    FILE *out = quiet_stdout();
+    FILE *out = bench::quiet_stdout();
     const double theory = (kRequestBytes + kReplyBytes) * 10.0 / 9600.0;
     const double line = raw_line_exchange(ecpri_test::loopback_pair(kArea, 1), rounds);
     int failures = 0;

@@ -70,7 +70,7 @@ int connect_and_read(const std::function<void()> &before, bool with_board = true
     std::unique_ptr<boardsim::UartCore> uart;
     sitesim::SiteMcu mcu;
     if (with_board) {
-        board = std::make_unique<boardsim::Board>(site_test::board_on(kPair));
+        board = std::make_unique<boardsim::Board>(site_test::board_config(kPair));
         uart = std::make_unique<boardsim::UartCore>(board->bus());
         mcu.attach(*uart);
     }
