@@ -15,6 +15,9 @@ namespace emu {
 namespace {
 
 constexpr size_t kChunk = 256;  // one RTU frame at most
+// The tunnel's status is read this often while a transaction may be under way: half a byte
+// time at 9,600 baud, so that a reply's last byte waits little on the board.
+constexpr long kActivePollNs = 500'000;
 
 // Writes every byte to the non-blocking master, waiting for room when it is full.
 void write_all(int fd, const uint8_t *buf, size_t len) {
@@ -90,7 +93,10 @@ void TunnelBridge::run() {
         const bool active = std::chrono::steady_clock::now() - last_activity_ < window_;
         pollfd fds[2] = {{stop_pipe_[0], POLLIN, 0}, {master_, POLLIN, 0}};
         const int nfds = pty_open ? 2 : 1;
-        const int ready = poll(fds, nfds, active ? 1 : (pty_open ? -1 : 100));
+        const timespec poll_period{0, kActivePollNs};
+        const timespec idle_period{0, 100'000'000};
+        const timespec *wait = active ? &poll_period : (pty_open ? nullptr : &idle_period);
+        const int ready = ppoll(fds, nfds, wait, nullptr);
         if (ready < 0 && errno != EINTR) {
             return;
         }

@@ -1,7 +1,7 @@
 // Moves bytes between the master side of the Modbus context's pseudo-terminal and the
 // tunnel, in a thread of its own: what libmodbus writes goes out through the tunnel at once;
 // while a transaction may be under way (for `window` after the last byte moved) the tunnel is
-// polled every millisecond and what it received is handed to libmodbus. Idle, it polls
+// polled every half millisecond and what it received is handed to libmodbus. Idle, it polls
 // nothing.
 #pragma once
 

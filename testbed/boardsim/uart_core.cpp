@@ -139,6 +139,7 @@ struct LineStep {
     bool shifting = false;
     Clock::time_point done{};
     Clock::time_point free_at{};  // when the line is free for the next byte
+    bool backlog = false;         // the next byte was waiting when the last one ended
 };
 
 // Starts the next byte of a direction if it waits and the line is free; a stall fault pushes
@@ -149,7 +150,9 @@ void UartCore::State::start_byte_locked(UartDirection d, LineStep &step, Clock::
         return;
     }
     step.shifting = true;
-    step.done = std::max(now, step.free_at) + byte_time_locked();
+    // Back-to-back bytes follow each other on the line's own clock, however late the thread
+    // woke; a byte that came to an idle line starts now.
+    step.done = (step.backlog ? step.free_at : std::max(now, step.free_at)) + byte_time_locked();
     if (const auto stall = faults[static_cast<unsigned>(d)].next(UartFaultKind::Stall)) {
         ++stats.faults_applied;
         step.done += std::chrono::milliseconds(stall->param ? stall->param : 600);
@@ -164,11 +167,13 @@ void UartCore::State::finish_byte_locked(UartDirection d, LineStep &step,
     std::deque<uint8_t> &q = d == UartDirection::ToPeer ? tx_fifo : rx_line;
     step.shifting = false;
     step.free_at = step.done;
+    step.backlog = false;
     if (q.empty()) {
-        return;  // a preload or clear took it
+        return;
     }
     uint8_t b = q.front();
     q.pop_front();
+    step.backlog = !q.empty();
     UartLineFaults &f = faults[static_cast<unsigned>(d)];
     if (f.next(UartFaultKind::Drop)) {
         ++stats.faults_applied;

@@ -56,8 +56,8 @@ inline constexpr int kRegisterCount = 512;
 
 struct McuConfig {
     int unit = 1;
-    uint16_t firmware = 1;  // profile 1 expects 1, profile 2 141 ("1.4.1")
-    std::chrono::milliseconds ret_delay{50};
+    uint16_t firmware = 1;                     // profile 1 expects 1, profile 2 141 ("1.4.1")
+    std::chrono::milliseconds ret_delay{100};  // after the command write; the daemon waits 200 ms
 };
 
 struct RetState {

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "emu_modbus_rtu.h"
+#include "handshake.h"
 #include "isolated_run.h"
 #include "loopback_addresses.h"
 #include "modbus_rig.h"
@@ -70,7 +71,7 @@ int connect_and_read(const std::function<void()> &before, bool with_board = true
     std::unique_ptr<boardsim::UartCore> uart;
     sitesim::SiteMcu mcu;
     if (with_board) {
-        board = std::make_unique<boardsim::Board>(site_test::board_on(kPair));
+        board = std::make_unique<boardsim::Board>(site_test::board_config(kPair));
         uart = std::make_unique<boardsim::UartCore>(board->bus());
         mcu.attach(*uart);
     }
@@ -249,4 +250,18 @@ TEST_F(Handshake, UnreachableBoardFailsTheConnect) {
         30s);
     EXPECT_EQ(run.status, 3) << run.output;
     EXPECT_TRUE(in_order(run.output, {"start EMU", "connect -1", "Connection timed out"}));
+}
+
+// The first line of "pidof RRU": its leading number, blanks before it skipped; anything else
+// is no radio application.
+TEST(PidofLine, LeadingNumber) {
+    struct Case {
+        const char *line;
+        long pid;
+    };
+    const Case cases[] = {{"4242\n", 4242}, {"  17 23 99\n", 17}, {"\t8", 8}, {"", 0},
+                          {"\n", 0},        {"RRU 12\n", 0}};
+    for (const Case &c : cases) {
+        EXPECT_EQ(emu::leading_number(c.line), c.pid) << c.line;
+    }
 }

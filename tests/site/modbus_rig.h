@@ -6,32 +6,19 @@
 
 #include <memory>
 
-#include "board_sim.h"
 #include "emu_modbus_rtu.h"
-#include "etherbone_link.h"
-#include "loopback.h"
 #include "rtu_transport.h"
-#include "sdr_driver_sig.h"
 #include "site_mcu.h"
-#include "uart_core.h"
+#include "tunnel_rig.h"
 
 namespace site_test {
 
-inline boardsim::BoardConfig board_on(const ecpri_test::LoopbackPair &pair) {
-    boardsim::BoardConfig c;
-    c.host_addr = pair.host;
-    c.board_addr = pair.board;
-    return c;
-}
+using uart_test::board_config;
 
 class ModbusRig {
   public:
-    explicit ModbusRig(uint8_t area, boardsim::UartConfig uart = {})
-        : pair_(ecpri_test::loopback_pair_for_test(area)),
-          board_(board_on(pair_)),
-          uart_(board_.bus(), uart),
-          link_(pair_, ECPRI_DRIVER_SIGNATURE) {
-        mcu_.attach(uart_);
+    explicit ModbusRig(uint8_t area, boardsim::UartConfig uart = {}) : rig_(area, uart) {
+        mcu_.attach(rig_.uart());
         ctx_ = emu_modbus_new_rtu("/dev/ttyUSB0", 9600, 'N', 8, 1);
         modbus_set_slave(ctx_, 1);
     }
@@ -42,7 +29,7 @@ class ModbusRig {
 
     // Sets the UART up and opens the context on the tunnel: 0, or -1 with errno.
     int connect() {
-        auto tunnel = emu::make_uart_tunnel(link_.get());
+        auto tunnel = emu::make_uart_tunnel(rig_.s());
         if (!tunnel->init(9600)) {
             return -1;
         }
@@ -51,14 +38,11 @@ class ModbusRig {
 
     modbus_t *ctx() { return ctx_; }
     sitesim::SiteMcu &mcu() { return mcu_; }
-    boardsim::UartCore &uart() { return uart_; }
-    boardsim::Board &board() { return board_; }
+    boardsim::UartCore &uart() { return rig_.uart(); }
+    boardsim::Board &board() { return rig_.board(); }
 
   private:
-    ecpri_test::LoopbackPair pair_;
-    boardsim::Board board_;
-    boardsim::UartCore uart_;
-    ecpri_test::EtherboneLink link_;
+    uart_test::TunnelRig rig_;
     sitesim::SiteMcu mcu_;
     modbus_t *ctx_ = nullptr;
 };

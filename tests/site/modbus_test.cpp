@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "emu_modbus_ops.h"
 #include "modbus_rig.h"
 #include "stdout_capture.h"
 
@@ -183,4 +184,79 @@ TEST(ModbusTunnel, IdleLinkMakesNoBoardAccesses) {
     EXPECT_TRUE(rig.board().bus().access_log().empty());
     ASSERT_EQ(modbus_read_registers(rig.ctx(), 100, 1, &v), 1);
     EXPECT_FALSE(rig.board().bus().access_log().empty());
+}
+
+// A failed transaction prints the library's error text; a good one prints nothing.
+TEST(ModbusTunnel, CheckedTransactionsPrintTheLibraryError) {
+    ModbusRig rig(kArea);
+    ASSERT_EQ(rig.connect(), 0);
+    rig.mcu().set_fault({sitesim::McuFaultKind::Exception, 2, 120, 1});
+    ecpri_test::OutputCapture err(2);
+    EXPECT_EQ(emu_write_register(rig.ctx(), 120, 1), -1);
+    EXPECT_EQ(errno, EMBXILADD);
+    EXPECT_EQ(err.take(), std::string(modbus_strerror(EMBXILADD)) + "\n");
+    uint16_t v = 0;
+    EXPECT_EQ(emu_write_register(rig.ctx(), 120, 1), 1);
+    EXPECT_EQ(emu_read_register(rig.ctx(), 120, &v), 1);
+    EXPECT_EQ(v, 1);
+    EXPECT_EQ(err.take(), "");
+}
+
+// The RET interface of the microcontroller model, as the daemon's commands drive it: a
+// command is latched with the RET number and carried out after the RET delay (the default,
+// less than the 200 ms the daemon waits).
+TEST(ModbusTunnel, RetCommandsOfTheMicrocontroller) {
+    using namespace sitesim;
+    ModbusRig rig(kArea);
+    ASSERT_EQ(rig.connect(), 0);
+    RetState absent;
+    absent.present = false;
+    rig.mcu().set_ret(4, absent);
+    RetState alarmed;
+    alarmed.alarms = {1, 0, 0, 1, 0, 0};
+    rig.mcu().set_ret(3, alarmed);
+    auto *ctx = rig.ctx();
+    const auto write = [&](int reg, uint16_t v) {
+        ASSERT_EQ(modbus_write_register(ctx, reg, v), 1) << modbus_strerror(errno);
+    };
+    const auto read = [&](int reg) {
+        uint16_t v = 0xFFFF;
+        EXPECT_EQ(modbus_read_registers(ctx, reg, 1, &v), 1) << modbus_strerror(errno);
+        return v;
+    };
+    // Set tilt: the tilt value comes after the command and is the one carried out.
+    write(kRegRetNumber, 2);
+    write(kRegRetCommand, 2);
+    write(kRegRetTiltSet, 60);
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(read(kRegRetTilt + 1), 60);
+    EXPECT_EQ(rig.mcu().ret(2).tilt, 60);
+    // Alarm check of RET 3, then of the absent RET 4.
+    write(kRegRetNumber, 3);
+    write(kRegRetCommand, 4);
+    std::this_thread::sleep_for(200ms);
+    uint16_t alarms[6] = {};
+    ASSERT_EQ(modbus_read_registers(ctx, kRegRetAlarm, 6, alarms), 6);
+    EXPECT_EQ(std::vector<uint16_t>(alarms, alarms + 6), (std::vector<uint16_t>{1, 0, 0, 1, 0, 0}));
+    EXPECT_EQ(read(kRegNotResponding), 0);
+    write(kRegRetNumber, 4);
+    write(kRegRetCommand, 1);
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(read(kRegNotResponding), 1);
+    EXPECT_FALSE(rig.mcu().ret(4).calibrated);
+    // UID store: registers 40-58 into the RET of register 31.
+    for (int i = 0; i < kUidBytes; ++i) {
+        write(kRegRetUid + i, static_cast<uint16_t>(0xA0 + i));
+    }
+    write(kRegRetNumber, 5);
+    write(kRegRetUidStore, 1);
+    EXPECT_EQ(rig.mcu().ret(5).uid[0], 0xA0);
+    EXPECT_EQ(rig.mcu().ret(5).uid[kUidBytes - 1], 0xA0 + kUidBytes - 1);
+    // The log keeps every request with its time, in order.
+    const auto log = rig.mcu().requests();
+    ASSERT_GE(log.size(), 3u);
+    EXPECT_EQ(log[0].addr, kRegRetNumber);
+    EXPECT_EQ(log[1].addr, kRegRetCommand);
+    EXPECT_EQ(log[2].addr, kRegRetTiltSet);
+    EXPECT_LE(log[0].at, log[1].at);
 }
