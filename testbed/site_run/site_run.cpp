@@ -126,12 +126,13 @@ void all_channels_off(json_object *root) {
 
 SiteRun::SiteRun(SiteOptions options) {
     enter_network_namespace();
+    mcu_ = std::make_unique<sitesim::SiteMcu>();
     if (options.board) {
         board_ = std::make_unique<boardsim::Board>(boardsim::BoardConfig{});
         uart_ = std::make_unique<boardsim::UartCore>(board_->bus());
-        mcu_.attach(*uart_);
+        mcu_->attach(*uart_);
     }
-    mcu_.set_firmware(options.firmware);
+    mcu_->set_firmware(options.firmware);
     backend_ = std::make_unique<sitesim::TestBackend>(kBackendIp, kBackendPort);
     backend_->set_daemon(kDaemonIp, kBackendPort);
 }
@@ -147,7 +148,7 @@ SiteRun::~SiteRun() {
         }
     }
     backend_.reset();
-    mcu_.detach();
+    mcu_->detach();
 }
 
 bool SiteRun::start(const std::string &program, const std::string &config) {

@@ -65,7 +65,7 @@ class SiteRun {
     bool wait_output(const std::string &text,
                      std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
 
-    sitesim::SiteMcu &mcu() { return mcu_; }
+    sitesim::SiteMcu &mcu() { return *mcu_; }
     sitesim::TestBackend &backend() { return *backend_; }
 
   private:
@@ -73,7 +73,7 @@ class SiteRun {
 
     std::unique_ptr<boardsim::Board> board_;
     std::unique_ptr<boardsim::UartCore> uart_;
-    sitesim::SiteMcu mcu_;
+    std::unique_ptr<sitesim::SiteMcu> mcu_;  // its threads start inside the namespace
     std::unique_ptr<sitesim::TestBackend> backend_;
     std::string out_path_;
     std::string config_path_;
