@@ -318,6 +318,49 @@ TEST_F(SiteDaemon, FailingChannelDoesNotStarveTheOthers) {
         5s));
 }
 
+// A failing RET is skipped in the alarm poll, a get tilt whose read keeps failing is dropped
+// without holding up the next command, and a UID with a lost part is not stored.
+TEST_F(SiteDaemon, RetFaultsAreSkippedOrDropped) {
+    SiteRun site({.firmware = EMU_EXPECTED_FIRMWARE});
+    sitesim::RetState ret2 = site.mcu().ret(2);
+    ret2.alarms[0] = 1;  // MOTOR-JAM
+    site.mcu().set_ret(2, ret2);
+    site.mcu().set_fault({sitesim::McuFaultKind::Exception, 4, sitesim::kRegRetAlarm, 1});
+    site.mcu().set_fault({sitesim::McuFaultKind::NoAnswer, 0, sitesim::kRegRetTilt + 1, 3});
+    ASSERT_TRUE(site.start(SITE_DAEMON, config_file(SITE_CONFIG,
+                                                    [](json_object *root) {
+                                                        only_channels(root, {}, 1);
+                                                        set_key(root, "Alarm_RET", "State", "ON");
+                                                        set_key(root, "Alarm_RET", "Time", 2);
+                                                        set_key(root, "RET_INF", "number", 2);
+                                                    })))
+        << site.output();
+    ASSERT_TRUE(site.backend().wait_greeting(5s));
+    auto &backend = site.backend();
+    backend.send_command({0, 2, 3, 0, 0, 0, 0, 0});  // get tilt of RET 2: its reads fail
+    backend.send_command({4, 1, 1, 0, 0, 0, 0, 0});
+    backend.send_command({2, 1, 1, 1, 1, 1, 1, 1});  // UID part 1 lost
+    backend.send_command({3, 2, 2, 2, 2, 2, 2, 0});
+    EXPECT_TRUE(ecpri_test::eventually(
+        [&] {
+            const auto w = writes(site.mcu().requests());
+            return count_of_write(w, {77, 1}) == 1 && count_of_write(w, {78, 1}) == 1;
+        },
+        10s))
+        << site.output();
+    EXPECT_TRUE(site.wait_output("Get tilt of RET 2 dropped after 3 failed reads"));
+    EXPECT_TRUE(site.wait_output("UID[18]:2"));
+#if SITE_PROFILE == 1
+    EXPECT_TRUE(backend.wait_reports([](const auto &r) { return !of(r, 24, 2).empty(); }, 10s))
+        << site.output();
+    EXPECT_TRUE(site.wait_output("alarms of RET 1 skipped"));
+#endif
+    EXPECT_TRUE(of(backend.reports(), 52, 0).empty());
+    for (const auto &w : writes(site.mcu().requests())) {
+        EXPECT_NE(w.first, sitesim::kRegRetUidStore);
+    }
+}
+
 TEST_F(SiteDaemon, UnreachableBoardSendsEventOneAndFails) {
     SiteRun site({.board = false, .firmware = EMU_EXPECTED_FIRMWARE});
     ASSERT_TRUE(
