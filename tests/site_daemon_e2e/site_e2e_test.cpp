@@ -60,6 +60,14 @@ void only_channels(json_object *root, std::initializer_list<const Channel *> on,
     set_key(root, "Alarm_RET", "State", "OFF");
 }
 
+// No channel on; an alarm poll of RETs 1 and 2 every 2 s.
+void alarm_polls_of_two_rets(json_object *root) {
+    only_channels(root, {}, 1);
+    set_key(root, "Alarm_RET", "State", "ON");
+    set_key(root, "Alarm_RET", "Time", 2);
+    set_key(root, "RET_INF", "number", 2);
+}
+
 void script(SiteRun &site, const Channel &c) {
     site.mcu().script_sensor(c.port, {c.raw});
 }
@@ -258,13 +266,7 @@ TEST_F(SiteDaemon, AlarmsAndNotResponding) {
     site.mcu().set_register(sitesim::kRegNotResponding, 1);  // no RETs in this profile
     const std::vector<int> expected = {3};
 #endif
-    ASSERT_TRUE(site.start(SITE_DAEMON, config_file(SITE_CONFIG,
-                                                    [](json_object *root) {
-                                                        only_channels(root, {}, 1);
-                                                        set_key(root, "Alarm_RET", "State", "ON");
-                                                        set_key(root, "Alarm_RET", "Time", 2);
-                                                        set_key(root, "RET_INF", "number", 2);
-                                                    })))
+    ASSERT_TRUE(site.start(SITE_DAEMON, config_file(SITE_CONFIG, alarm_polls_of_two_rets)))
         << site.output();
     ASSERT_TRUE(site.backend().wait_reports(
         [&](const auto &r) {
@@ -327,13 +329,7 @@ TEST_F(SiteDaemon, RetFaultsAreSkippedOrDropped) {
     site.mcu().set_ret(2, ret2);
     site.mcu().set_fault({sitesim::McuFaultKind::Exception, 4, sitesim::kRegRetAlarm, 1});
     site.mcu().set_fault({sitesim::McuFaultKind::NoAnswer, 0, sitesim::kRegRetTilt + 1, 3});
-    ASSERT_TRUE(site.start(SITE_DAEMON, config_file(SITE_CONFIG,
-                                                    [](json_object *root) {
-                                                        only_channels(root, {}, 1);
-                                                        set_key(root, "Alarm_RET", "State", "ON");
-                                                        set_key(root, "Alarm_RET", "Time", 2);
-                                                        set_key(root, "RET_INF", "number", 2);
-                                                    })))
+    ASSERT_TRUE(site.start(SITE_DAEMON, config_file(SITE_CONFIG, alarm_polls_of_two_rets)))
         << site.output();
     ASSERT_TRUE(site.backend().wait_greeting(5s));
     auto &backend = site.backend();
