@@ -109,7 +109,7 @@ double modbus_reads(const ecpri_test::LoopbackPair &pair, int rounds, int *failu
 
 int main(int argc, char **argv) {
     const int rounds = argc > 1 ? atoi(argv[1]) : 100;
-    FILE *out = bench::quiet_stdout();
+    FILE *out = quiet_stdout();
     const double theory = (kRequestBytes + kReplyBytes) * 10.0 / 9600.0;
     const double line = raw_line_exchange(ecpri_test::loopback_pair(kArea, 1), rounds);
     int failures = 0;

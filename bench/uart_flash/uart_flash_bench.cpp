@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "board_sim.h"
+#include "quiet_stdout.h"
 #include "ecpri_driver.h"
 #include "ecuart.h"
 #include "etherbone_flash.h"
@@ -31,16 +32,6 @@ using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// The library prints progress lines on stdout; the figures go to the real one.
-FILE *quiet_stdout() {
-    fflush(stdout);
-    const int saved = dup(STDOUT_FILENO);
-    const int null_fd = open("/dev/null", O_WRONLY);
-    dup2(null_fd, STDOUT_FILENO);
-    close(null_fd);
-    return fdopen(saved, "w");
 }
 
 struct Rig {

@@ -196,7 +196,11 @@ ProgramOptions parse_options(const std::vector<std::string> &args) {
         {"--uart-fifo",
          [&](const std::string &v) {
              o.uart = true;
-             o.uart_config.rx_depth = o.uart_config.tx_depth = to_unsigned(v, 65536, "--uart-fifo");
+             const auto depth = to_unsigned(v, 65536, "--uart-fifo");
+             if (depth == 0) {
+                 throw std::invalid_argument("--uart-fifo: a FIFO holds at least one byte");
+             }
+             o.uart_config.rx_depth = o.uart_config.tx_depth = depth;
          }},
         {"--flash-image",
          [&](const std::string &v) {

@@ -2,16 +2,16 @@
 // Etherbone transport of a driver object prepared for the flash calls.
 #pragma once
 
-#include <cstdarg>
-#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "board_pair.h"
 #include "board_sim.h"
 #include "etherbone_flash.h"
 #include "etherbone_link.h"
 #include "flash_model.h"
 #include "loopback.h"
+#include "progress_log.h"
 #include "ecpri_driver.h"
 #include "sdr_driver_sig.h"
 
@@ -19,18 +19,11 @@ namespace ota_test {
 
 using Bytes = std::vector<uint8_t>;
 
-inline boardsim::BoardConfig board_config(const ecpri_test::LoopbackPair &pair) {
-    boardsim::BoardConfig c;
-    c.host_addr = pair.host;
-    c.board_addr = pair.board;
-    return c;
-}
-
 class FlashRig {
   public:
     explicit FlashRig(uint8_t area, boardsim::FlashConfig flash = {})
         : pair_(ecpri_test::loopback_pair_for_test(area)),
-          board_(board_config(pair_)),
+          board_(ecpri_test::board_config_for(pair_)),
           flash_(board_, flash),
           link_(pair_, ECPRI_DRIVER_SIGNATURE) {}
 
@@ -72,17 +65,6 @@ class FlashRig {
     ecpri_test::EtherboneLink link_;
 };
 
-// Collects the progress reports of a flash write, formatted.
-struct ProgressLog {
-    std::vector<std::string> lines;
-    static void report(void *opaque, const char *format, ...) {
-        char text[128];
-        va_list ap;
-        va_start(ap, format);
-        vsnprintf(text, sizeof(text), format, ap);
-        va_end(ap);
-        static_cast<ProgressLog *>(opaque)->lines.push_back(text);
-    }
-};
+using ProgressLog = ecpri_test::ProgressLog;
 
 }  // namespace ota_test

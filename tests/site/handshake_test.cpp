@@ -12,11 +12,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <thread>
 
 #include "emu_modbus_rtu.h"
+#include "eventually.h"
 #include "handshake.h"
 #include "isolated_run.h"
 #include "loopback_addresses.h"
@@ -40,6 +43,18 @@ void spawn_rru(std::vector<std::string> args) {
     argv.push_back(nullptr);
     pid_t pid = 0;
     posix_spawn(&pid, RRU_FIXTURE_PATH, nullptr, nullptr, argv.data(), environ);
+}
+
+// Waits until the handshake endpoint 127.10.10.10:1234 is bound in this network namespace.
+bool handshake_endpoint_bound() {
+    return ecpri_test::eventually(
+        [] {
+            std::ifstream udp("/proc/net/udp");
+            const std::string table((std::istreambuf_iterator<char>(udp)),
+                                    std::istreambuf_iterator<char>());
+            return table.find("0A0A0A7F:04D2") != std::string::npos;
+        },
+        10s);
 }
 
 // Sends one handshake datagram from a socket of its own and reports whether an answer came.
@@ -131,7 +146,7 @@ TEST_F(Handshake, NoRadioApplicationWaitsForTheRequest) {
     const auto run = site_test::run_isolated(
         [] {
             std::thread rru([] {
-                std::this_thread::sleep_for(200ms);
+                handshake_endpoint_bound();
                 const auto none = handshake_once({99, 1, 2}, 300);
                 printf("request 99: %s\n", none ? "answered" : "no answer");
                 std::optional<std::vector<uint8_t>> echo;

@@ -37,7 +37,10 @@ TEST(BoardProgramUartFlash, OptionsReachTheSettings) {
     const auto plain = boardsim::parse_options({});
     EXPECT_FALSE(plain.uart);
     EXPECT_FALSE(plain.flash);
-    EXPECT_THROW(boardsim::parse_options({"--uart-fifo", "x"}), std::invalid_argument);
+    for (const char *depth : {"x", "0", "65537"}) {
+        EXPECT_THROW(boardsim::parse_options({"--uart-fifo", depth}), std::invalid_argument)
+            << depth;
+    }
 }
 
 TEST(BoardProgramUartFlash, PseudoTerminalAndFlashImageServeTheHost) {

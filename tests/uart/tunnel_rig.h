@@ -7,6 +7,7 @@
 #include <mutex>
 #include <vector>
 
+#include "board_pair.h"
 #include "board_sim.h"
 #include "ecuart.h"
 #include "etherbone_link.h"
@@ -17,13 +18,6 @@
 namespace uart_test {
 
 using Bytes = std::vector<uint8_t>;
-
-inline boardsim::BoardConfig board_config(const ecpri_test::LoopbackPair &pair) {
-    boardsim::BoardConfig c;
-    c.host_addr = pair.host;
-    c.board_addr = pair.board;
-    return c;
-}
 
 // What the far side received, in order.
 class PeerLog {
@@ -49,7 +43,7 @@ class TunnelRig {
   public:
     explicit TunnelRig(uint8_t area, boardsim::UartConfig uart = {})
         : pair_(ecpri_test::loopback_pair_for_test(area)),
-          board_(board_config(pair_)),
+          board_(ecpri_test::board_config_for(pair_)),
           uart_(board_.bus(), uart),
           link_(pair_, ECPRI_DRIVER_SIGNATURE) {
         uart_.connect([this](uint8_t b) { peer_.take(b); });

@@ -1,14 +1,11 @@
-// Benchmarks print their figures on the real stdout while the code they measure prints its
-// progress lines to /dev/null.
+// Benchmarks whose code under test prints progress lines on stdout: those go to /dev/null and
+// the figures to the stream returned here, the real stdout.
 #pragma once
 
 #include <fcntl.h>
 #include <stdio.h>
 #include <unistd.h>
 
-namespace bench {
-
-// Points stdout at /dev/null and returns a stream on the stdout it had.
 inline FILE *quiet_stdout() {
     fflush(stdout);
     const int saved = dup(STDOUT_FILENO);
@@ -17,5 +14,3 @@ inline FILE *quiet_stdout() {
     close(null_fd);
     return fdopen(saved, "w");
 }
-
-}  // namespace bench
