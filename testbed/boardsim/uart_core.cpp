@@ -203,7 +203,14 @@ void UartCore::State::run_line() {
         if (tx.shifting && tx.done <= now) {
             finish_byte_locked(UartDirection::ToPeer, tx, to_peer);
         }
-        if (rx.shifting && rx.done <= now) {
+        if (rx.shifting && rx.done <= now && !config.instant && rx_fifo.size() >= config.rx_depth &&
+            now - rx.done > byte_time_locked()) {
+            // The thread woke too late to have given the host its chance to read: the line
+            // slips to now instead of overrunning a FIFO the host may well have emptied.
+            rx.shifting = false;
+            rx.free_at = now;
+            rx.backlog = false;
+        } else if (rx.shifting && rx.done <= now) {
             std::vector<uint8_t> in;
             finish_byte_locked(UartDirection::FromPeer, rx, in);
             for (const uint8_t b : in) {

@@ -16,8 +16,8 @@
 // The line: 8N1, ten bit times a byte at the programmed baud in each direction. A byte leaves
 // the TX FIFO when it has been shifted out, and is then handed to the far side; a byte from
 // the far side enters the RX FIFO when it has been shifted in (a full RX FIFO loses it, counted
-// as an overrun). In instant mode bytes move without the line's pacing. A divider of 0 stops
-// the line.
+// as an overrun; when the simulation's own thread was late, the line slips instead). In instant
+// mode bytes move without the line's pacing. A divider of 0 stops the line.
 //
 // Far side: connect() a callback that gets every byte leaving the line, and call from_peer()
 // with the bytes the peer sends; or attach_fd() a stream socket, or attach_pty() a
