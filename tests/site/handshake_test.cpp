@@ -86,7 +86,7 @@ int connect_and_read(const std::function<void()> &before, bool with_board = true
     std::unique_ptr<boardsim::UartCore> uart;
     sitesim::SiteMcu mcu;
     if (with_board) {
-        board = std::make_unique<boardsim::Board>(site_test::board_config(kPair));
+        board = std::make_unique<boardsim::Board>(ecpri_test::board_config_for(kPair));
         uart = std::make_unique<boardsim::UartCore>(board->bus());
         mcu.attach(*uart);
     }

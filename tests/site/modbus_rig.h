@@ -13,8 +13,6 @@
 
 namespace site_test {
 
-using uart_test::board_config;
-
 class ModbusRig {
   public:
     explicit ModbusRig(uint8_t area, boardsim::UartConfig uart = {}) : rig_(area, uart) {
