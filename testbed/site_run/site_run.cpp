@@ -148,7 +148,11 @@ SiteRun::~SiteRun() {
         }
     }
     backend_.reset();
+    // The UART's line thread may still be handing the microcontroller a byte: it ends with the
+    // UART, before the model goes.
     mcu_->detach();
+    uart_.reset();
+    mcu_.reset();
 }
 
 bool SiteRun::start(const std::string &program, const std::string &config) {
