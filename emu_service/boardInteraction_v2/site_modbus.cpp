@@ -19,9 +19,11 @@ ModbusSession::~ModbusSession() {
     pthread_mutex_unlock(&lock);
 }
 
-bool ModbusSession::read(int reg, uint16_t &value) {
+bool ModbusSession::read(int reg, uint16_t &value, bool quiet) {
     if (modbus_read_registers(ctx, reg, 1, &value) == -1) {
-        fprintf(stderr, "%s\n", modbus_strerror(errno));
+        if (!quiet) {
+            fprintf(stderr, "%s\n", modbus_strerror(errno));
+        }
         return false;
     }
     return true;
@@ -35,9 +37,9 @@ bool ModbusSession::write(int reg, uint16_t value) {
     return true;
 }
 
-bool modbus_read_one(int reg, uint16_t &value) {
+bool modbus_read_one(int reg, uint16_t &value, bool quiet) {
     ModbusSession s;
-    return s.read(reg, value);
+    return s.read(reg, value, quiet);
 }
 
 bool modbus_write_one(int reg, uint16_t value) {

@@ -14,13 +14,13 @@ class ModbusSession {
     ModbusSession(const ModbusSession &) = delete;
     ModbusSession &operator=(const ModbusSession &) = delete;
 
-    // One holding register; false after printing the error text.
-    bool read(int reg, uint16_t &value);
+    // One holding register; false after printing the error text (unless `quiet`).
+    bool read(int reg, uint16_t &value, bool quiet = false);
     bool write(int reg, uint16_t value);
 };
 
 // One transaction in a session of its own.
-bool modbus_read_one(int reg, uint16_t &value);
+bool modbus_read_one(int reg, uint16_t &value, bool quiet = false);
 bool modbus_write_one(int reg, uint16_t value);
 
 // Sleeps between a command's writes and its reads, without `lock`.

@@ -35,9 +35,10 @@ bool write_ret_command(uint8_t ret, int code, int tilt = -1) {
 
 }  // namespace
 
+// A failed read of the flag ends the check without a word.
 void check_ret_not_responding(const char *line) {
     uint16_t v = 0;
-    if (!modbus_read_one(MB_RET_NOT_RESPONDING, v) || v != 1) {
+    if (!modbus_read_one(MB_RET_NOT_RESPONDING, v, true) || v != 1) {
         return;
     }
     puts(line);

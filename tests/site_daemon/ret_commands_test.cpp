@@ -101,6 +101,18 @@ TEST_F(RetCommandTest, NotRespondingAfterCalibrate) {
     EXPECT_EQ(mcu_->get(emu::MB_RET_NOT_RESPONDING), 0);
 }
 
+TEST_F(RetCommandTest, FailedNotRespondingReadEndsTheCheckSilently) {
+    mcu_->set(emu::MB_RET_NOT_RESPONDING, 1);
+    mcu_->fail(emu::MB_RET_NOT_RESPONDING);
+    ecpri_test::OutputCapture err(2);
+    command({0, 2, 2, 5, 0, 0, 0, 0});
+    EXPECT_EQ(err.take(), "");
+    EXPECT_EQ(mcu_->writes(), (std::vector<W>{{31, 2}, {30, 2}, {32, 60}}));
+    usleep(50'000);
+    EXPECT_TRUE(backend_->reports().empty());
+    EXPECT_EQ(printed().find("not responding"), std::string::npos);
+}
+
 TEST_F(RetCommandTest, UidPartsStoredInOneGroup) {
     command({1, 3, 10, 11, 12, 13, 14, 15});
     command({2, 16, 17, 18, 19, 20, 21, 22});
