@@ -14,16 +14,6 @@ namespace sitesim {
 
 namespace {
 
-sockaddr_in make_addr(const std::string &ip, uint16_t port) {
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(port);
-    if (inet_pton(AF_INET, ip.c_str(), &sa.sin_addr) != 1) {
-        throw std::system_error(EINVAL, std::generic_category(), "address " + ip);
-    }
-    return sa;
-}
-
 bool is_greeting(const uint8_t *buf, ssize_t n) {
     static const char kText[] = "Hello Client";
     if (n != 100 || std::memcmp(buf, kText, 12) != 0) {
@@ -39,21 +29,13 @@ bool is_greeting(const uint8_t *buf, ssize_t n) {
 
 }  // namespace
 
-TestBackend::TestBackend(const std::string &ip, uint16_t port) {
-    const sockaddr_in me = make_addr(ip, port);
-    fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd_ < 0 || bind(fd_, reinterpret_cast<const sockaddr *>(&me), sizeof(me)) != 0 ||
-        pipe2(stop_pipe_, O_CLOEXEC) != 0) {
-        const int err = errno;
-        if (fd_ >= 0) {
-            close(fd_);
-        }
-        throw std::system_error(err, std::generic_category(), "test backend " + ip);
-    }
-    // Room for bursts of reports from several threads.
-    const int buf_bytes = 4 << 20;
-    if (setsockopt(fd_, SOL_SOCKET, SO_RCVBUFFORCE, &buf_bytes, sizeof(buf_bytes)) != 0) {
-        setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &buf_bytes, sizeof(buf_bytes));
+// Room for bursts of reports from several threads.
+constexpr int kBufferBytes = 4 << 20;
+
+TestBackend::TestBackend(const std::string &ip, uint16_t port)
+    : socket_(boardsim::make_addr(ip, port), kBufferBytes), fd_(socket_.fd()) {
+    if (pipe2(stop_pipe_, O_CLOEXEC) != 0) {
+        throw std::system_error(errno, std::generic_category(), "test backend pipe");
     }
     thread_ = std::thread([this] { run(); });
 }
@@ -64,12 +46,11 @@ TestBackend::~TestBackend() {
     thread_.join();
     close(stop_pipe_[0]);
     close(stop_pipe_[1]);
-    close(fd_);
 }
 
 void TestBackend::set_daemon(const std::string &ip, uint16_t port) {
     std::lock_guard lock(mu_);
-    daemon_ = make_addr(ip, port);
+    daemon_ = boardsim::make_addr(ip, port);
 }
 
 void TestBackend::set_pace(std::chrono::milliseconds pace) {

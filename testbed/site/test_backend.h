@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "udp_socket.h"
+
 namespace sitesim {
 
 struct BackendReport {
@@ -27,7 +29,7 @@ struct BackendReport {
 
 class TestBackend {
   public:
-    TestBackend(const std::string &ip, uint16_t port);  // throws std::system_error
+    TestBackend(const std::string &ip, uint16_t port);  // throws boardsim::BoardError
     ~TestBackend();
     TestBackend(const TestBackend &) = delete;
     TestBackend &operator=(const TestBackend &) = delete;
@@ -57,7 +59,8 @@ class TestBackend {
     void run();
     void take(const uint8_t *buf, ssize_t n, const sockaddr_in &from);
 
-    int fd_ = -1;
+    boardsim::UdpSocket socket_;
+    const int fd_;
     int stop_pipe_[2] = {-1, -1};
     sockaddr_in daemon_{};
     std::chrono::milliseconds pace_{300};
