@@ -223,9 +223,14 @@ void *rtc_master_rworker(void *arg) {
         if (i < 0) {
             continue;
         }
-        if (!place_in_mailbox(drv, drv.block_node.channel[i].rtc_master.rtcack_queue, ack)) {
+        rtc_master_st &master = drv.block_node.channel[i].rtc_master;
+        if (!place_in_mailbox(drv, master.rtcack_queue, ack)) {
             break;
         }
+        // A caller that makes its accesses one after the other sends its next request at once:
+        // the send and write workers wake while it takes this acknowledgement.
+        ecpri::wake_consumer_early(master.rtcreq_queue);
+        ecpri::wake_consumer_early(drv.block_node.wr_worker.wrwk_all_queue);
     }
     pthread_cleanup_pop(0);
     return nullptr;
