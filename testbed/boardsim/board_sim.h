@@ -514,7 +514,8 @@ struct RxSourceStats {
     uint64_t bytes = 0;        // bytes of the datagrams handed to the socket
     uint64_t send_errors = 0;  // datagrams the socket refused
     uint64_t bursts = 0;       // end-of-burst marks sent
-    uint64_t longest_late_us = 0;  // paced streams: the largest delay of a send behind its due time
+    // Paced streams: the largest delay of a send behind its due time.
+    uint64_t longest_late_us = 0;
     uint16_t next_seqid = 0;
     uint64_t host_responses = 0;  // flow-control responses the host sent to B:6000
     uint16_t last_response_seq = 0;

@@ -1,5 +1,6 @@
 // Send streamer against the simulated board's TX sink and its flow-control responses.
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
 
 #include <chrono>
 #include <time.h>
@@ -14,6 +15,7 @@ using st::Rig;
 using namespace std::chrono_literals;
 
 constexpr uint8_t kArea = 51;
+constexpr uint8_t kOwnArea = 160;
 constexpr uint32_t kPdu = 8176;
 
 void sink_policy(Rig &rig, boardsim::ResponsePolicy policy, size_t keep = 0) {
@@ -145,6 +147,22 @@ TEST(TxStreamer, PacketLimitHoldsPacketsLikeTheWindow) {
     pkt_info_st one = send_info(0, kPdu);
     ASSERT_EQ(tx_streamer_onepkt(&rig.ch(), bufs, kPdu, 0, &one, realtime_in(100ms), RAW8X1), kPdu);
     EXPECT_GE(std::chrono::steady_clock::now() - held, 100ms);
+}
+
+// The credit wait pauses without the caller's timer slack and gives the caller's own back.
+TEST(TxStreamer, CreditWaitLeavesTheCallersTimerSlackAsItWas) {
+    Rig rig(kOwnArea, 1, st::packet_limit(2));
+    sink_policy(rig, boardsim::ResponsePolicy::None);
+    Bytes samples(kPdu, 1);
+    void *bufs[2] = {samples.data(), nullptr};
+    constexpr int kCallersSlackNs = 37000;
+    ASSERT_EQ(prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(kCallersSlackNs), 0, 0, 0), 0);
+    for (int k = 0; k < 3; ++k) {  // the third waits out its deadline for credit
+        pkt_info_st one = send_info(0, kPdu);
+        ASSERT_EQ(tx_streamer_onepkt(&rig.ch(), bufs, kPdu, 0, &one, realtime_in(20ms), RAW8X1),
+                  kPdu);
+    }
+    EXPECT_EQ(prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0), kCallersSlackNs);
 }
 
 // An acknowledgement goes ahead of each IQ packet whose id ends in 3 when a response has come
