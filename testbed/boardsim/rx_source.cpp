@@ -204,9 +204,6 @@ void RxSource::State::run(const RxSourceConfig &config, const StopSignal &stop) 
                    std::chrono::duration<double>(frames / config.frames_per_second));
     };
     const bool paced = config.frames_per_second > 0;
-    if (paced) {  // a stream as fast as the socket takes it keeps ordinary priority
-        keep_time_like_hardware();
-    }
     Clock::time_point not_before = t0;  // the end of a catch-up pause
     while (!stream.done() && !stop.raised()) {
         auto now = Clock::now();

@@ -70,7 +70,6 @@ void TxSinkReceiver::send_output(TxSink::State::Output &out) {
 }
 
 void TxSinkReceiver::run(const StopSignal &stop) {
-    keep_time_like_hardware();  // flow-control responses as promptly as the board's logic
     TxSink::State::Output out;
     while (!stop.raised()) {
         // Drain what is waiting before sleeping in poll: at full rate most passes find data.

@@ -1,8 +1,6 @@
 #include "worker.h"
 
 #include <poll.h>
-#include <pthread.h>
-#include <sched.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -64,13 +62,6 @@ WaitResult wait_readable(int fd, const StopSignal &stop, const Clock::time_point
 
 bool sleep_until(const StopSignal &stop, Clock::time_point deadline) {
     return wait_readable(-1, stop, &deadline) != WaitResult::Stopped;
-}
-
-void keep_time_like_hardware() {
-    constexpr int kBoardPriority = 10;
-    sched_param param{};
-    param.sched_priority = kBoardPriority;
-    pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
 }
 
 void Worker::start(std::function<void(const StopSignal &)> body) {

@@ -34,11 +34,6 @@ WaitResult wait_readable(int fd, const StopSignal &stop, const Clock::time_point
 // Sleeps until the deadline; false when stop was raised first.
 bool sleep_until(const StopSignal &stop, Clock::time_point deadline);
 
-// The board's stream logic runs on the hardware's clock, not the host's scheduler's: its
-// threads ask for real-time scheduling when the process may have it (else they run on as they
-// are), at a priority below the driver's workers so that they never take a core from those.
-void keep_time_like_hardware();
-
 // One thread running body(stop) until the body returns; stop() raises the signal and joins.
 class Worker {
   public:
