@@ -13,6 +13,7 @@
 #include "shared_fields.h"
 #include "stream_conversion.h"
 #include "timespec.h"
+#include "tx_pacing.h"
 #include "ecpri_trnpif/driver_clock.h"
 
 namespace {
@@ -28,10 +29,10 @@ constexpr uint8_t kRevision1 = 8;
 constexpr uint32_t kLargestConverterUnit = 8;  // a frame, or the widest swapped word
 
 // The earlier build waits for credit up to the caller's time-out, tests it more slowly and
-// paces every packet it sends.
+// paces the packets it sends (tx_pacing.h).
 constexpr long kCreditWaitNs = 400 * 1000;
 constexpr long kCreditPollNs = ecpri::kSdrtarvoBuild ? 80 * 1000 : 70 * 1000;
-constexpr long kAfterSendPauseNs = 50 * 1000;
+constexpr uint32_t kFrameBytes = 8;
 
 void pause_ns(long ns) {
     const struct timespec ts { 0, ns };
@@ -138,7 +139,7 @@ int32_t tx_streamer_onepkt(channel_st *driver_channel_ptnr, void **data_buff,
     acknowledge_responses(ch, x, pkt.pkt_iq.seqid);
     write_packet_buffer(&pkt, &x);
     if constexpr (ecpri::kSdrtarvoBuild) {
-        pause_ns(kAfterSendPauseNs);
+        ecpri::iq::pace_sent_packet(ch, n / kFrameBytes);
     }
     S::store(tx.seq_num, static_cast<uint16_t>(tx.seq_num + 1));
     ecpri::flow::count_sent(tx, datagram);

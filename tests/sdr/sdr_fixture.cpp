@@ -1,0 +1,52 @@
+#include "sdr_fixture.h"
+
+#include "network_namespace.h"
+#include "stdout_capture.h"
+
+namespace sdrtest {
+
+const sdrhost::SdrLibrary &library() {
+    static const sdrhost::SdrLibrary lib(sdrhost::built_library_path());
+    return lib;
+}
+
+const sdrhost::SdrCalls &sdr() {
+    return library().calls();
+}
+
+std::unique_ptr<boardsim::Board> board_at_build_address(double frames_per_second) {
+    boardsim::BoardConfig c;
+    c.host_addr = ECPRI_HOST_ADDR;
+    c.board_addr = ECPRI_BOARD_ADDR;
+    auto board = std::make_unique<boardsim::Board>(c);
+    boardsim::RxSourceConfig base;
+    base.frames_per_second = frames_per_second;
+    board->rx_source(0).follow_radio_commands(true, base);
+    return board;
+}
+
+void SdrCallTest::SetUp() {
+    ASSERT_TRUE(library().ok()) << library().error();
+    const std::string failure = sdrhost::enter_own_network_namespace();
+    ASSERT_EQ(failure, "");
+}
+
+void SdrCallTest::TearDown() {
+    if (handle_ != nullptr) {
+        ecpri_test::OutputCapture quiet;
+        sdr().close(handle_);
+        handle_ = nullptr;
+    }
+}
+
+int32_t SdrCallTest::open_and_start(SDRStartParams p) {
+    handle_ = sdr().open("");
+    if (handle_ == nullptr) {
+        ADD_FAILURE() << "msdr_open gave no handle";
+        return -12;
+    }
+    ecpri_test::OutputCapture quiet;
+    return sdr().set_default_start_params(handle_, &p, "");
+}
+
+}  // namespace sdrtest

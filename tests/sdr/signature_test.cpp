@@ -1,0 +1,179 @@
+// The handle's signature test, the calls that offer nothing, and a handle that was opened but
+// never started, through the loaded library.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <functional>
+#include <memory>
+
+#include "sdr_fixture.h"
+#include "stdout_capture.h"
+
+namespace {
+
+using sdrtest::sdr;
+
+const std::string kRefusal = "RavarOVIState obj not allocated or wrong *S run msdr_open before\n";
+
+bool g_callback_ran = false;
+void note_callback(void *, const char *, ...) {
+    g_callback_ran = true;
+}
+
+// Every call that tests the handle, with the result it gives for a handle that fails.
+struct GuardedCall {
+    const char *name;
+    std::function<double(RavarOVIState *)> call;
+    double refused;
+};
+
+std::vector<GuardedCall> guarded_calls() {
+    const sdrhost::SdrCalls &c = sdr();
+    return {
+        {"check_driver_obj_exist", [&c](RavarOVIState *s) { return c.check_signature(s); }, 1},
+        {"msdr_set_default_start_params",
+         [&c](RavarOVIState *s) {
+             SDRStartParams p = sdrhost::nominal_params();
+             return c.set_default_start_params(s, &p, "");
+         },
+         -1},
+        {"msdr_start",
+         [&c](RavarOVIState *s) {
+             const SDRStartParams p = sdrhost::nominal_params();
+             return c.start(s, &p, 1000);
+         },
+         -1},
+        {"msdr_stop", [&c](RavarOVIState *s) { return c.stop(s); }, -1},
+        {"msdr_set_tx_gain", [&c](RavarOVIState *s) { return c.set_tx_gain(s, 0, 10.0); }, -1},
+        {"msdr_set_rx_gain", [&c](RavarOVIState *s) { return c.set_rx_gain(s, 0, 10.0); }, -1},
+        {"msdr_get_tx_gain", [&c](RavarOVIState *s) { return c.get_tx_gain(s, 0); }, 0.0},
+        {"msdr_get_rx_gain", [&c](RavarOVIState *s) { return c.get_rx_gain(s, 0); }, 0.0},
+        {"msdr_get_abs_tx_power", [&c](RavarOVIState *s) { return c.get_abs_tx_power(s, 0); }, 0},
+        {"msdr_get_abs_rx_power", [&c](RavarOVIState *s) { return c.get_abs_rx_power(s, 0); }, 0},
+        {"sdr_get_tai_time",
+         [&c](RavarOVIState *s) {
+             int offset = 7;
+             return static_cast<double>(c.get_tai_time(s, &offset));
+         },
+         0},
+        {"get_realtime", [&c](RavarOVIState *s) { return static_cast<double>(c.board_time(s)); },
+         0},
+        {"msdr_dump_info",
+         [&c](RavarOVIState *s) {
+             c.dump_info(s, note_callback, nullptr);
+             return 0.0;
+         },
+         0},
+        {"msdr_radio_loopback",
+         [&c](RavarOVIState *s) {
+             c.radio_loopback(s, 0, 1);
+             return 0.0;
+         },
+         0},
+        {"msdr_close",
+         [&c](RavarOVIState *s) {
+             c.close(s);  // must leave an object it did not sign alone
+             return 0.0;
+         },
+         0},
+    };
+}
+
+void expect_every_call_refuses(RavarOVIState *s) {
+    for (const GuardedCall &g : guarded_calls()) {
+        SCOPED_TRACE(g.name);
+        g_callback_ran = false;
+        ecpri_test::OutputCapture out;
+        EXPECT_EQ(g.call(s), g.refused);
+        EXPECT_EQ(out.take(), kRefusal);
+        EXPECT_FALSE(g_callback_ran);
+    }
+}
+
+TEST(SdrSignature, ANullHandleIsRefusedByEveryCallThatTestsIt) {
+    ASSERT_TRUE(sdrtest::library().ok()) << sdrtest::library().error();
+    expect_every_call_refuses(nullptr);
+}
+
+TEST(SdrSignature, AnObjectWithoutTheSignatureIsRefusedAndLeftAlone) {
+    ASSERT_TRUE(sdrtest::library().ok()) << sdrtest::library().error();
+    std::unique_ptr<RavarOVIState, decltype(&free)> unsigned_obj(
+        static_cast<RavarOVIState *>(calloc(1, sizeof(RavarOVIState))), free);
+    unsigned_obj->driver_sig = ECPRI_DRIVER_SIGNATURE ^ 1;
+    expect_every_call_refuses(unsigned_obj.get());
+    EXPECT_EQ(unsigned_obj->driver_sig, ECPRI_DRIVER_SIGNATURE ^ 1);
+}
+
+TEST(SdrSignature, OpenGivesASignedZeroedHandleThatClosesWithoutAStart) {
+    ASSERT_TRUE(sdrtest::library().ok()) << sdrtest::library().error();
+    RavarOVIState *s = sdr().open("ignored");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->driver_sig, ECPRI_DRIVER_SIGNATURE);
+    EXPECT_EQ(s->run_enable, 0);
+    EXPECT_EQ(s->block_node.n_channels, 0u);
+    ecpri_test::OutputCapture out;
+    EXPECT_EQ(sdr().check_signature(s), 0);
+    sdr().close(s);
+    EXPECT_EQ(out.take(), "closing msdr driver \nmsdr driver stop result 0 \n");
+}
+
+TEST(SdrSignature, TheCallsThatOfferNothingSaySoAndGiveZero) {
+    ASSERT_TRUE(sdrtest::library().ok()) << sdrtest::library().error();
+    const sdrhost::SdrCalls &c = sdr();
+    RavarOVIState *s = c.open("");
+    ASSERT_NE(s, nullptr);
+    struct Case {
+        const char *name;
+        std::function<double()> call;
+    };
+    int offset = 7;
+    const Case cases[] = {
+        {"msdr_get_abs_tx_power", [&] { return c.get_abs_tx_power(s, 0); }},
+        {"msdr_get_abs_rx_power", [&] { return c.get_abs_rx_power(s, 1); }},
+        {"sdr_get_tai_time", [&] { return static_cast<double>(c.get_tai_time(s, &offset)); }},
+        {"msdr_dump_info",
+         [&] {
+             c.dump_info(s, note_callback, nullptr);
+             return 0.0;
+         }},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        g_callback_ran = false;
+        ecpri_test::OutputCapture out;
+        EXPECT_EQ(k.call(), 0.0);
+        EXPECT_EQ(out.take(), std::string(k.name) + ": not implemented");
+        EXPECT_FALSE(g_callback_ran);
+    }
+    EXPECT_EQ(offset, 7);
+    ecpri_test::OutputCapture quiet;
+    c.close(s);
+}
+
+// The streaming and statistics calls do not test the signature, but a port must name a
+// started channel: a handle that was only opened has none.
+TEST(SdrSignature, StreamingOnAHandleThatWasNeverStartedIsRefused) {
+    ASSERT_TRUE(sdrtest::library().ok()) << sdrtest::library().error();
+    const sdrhost::SdrCalls &c = sdr();
+    RavarOVIState *s = c.open("");
+    ASSERT_NE(s, nullptr);
+    float plane0[16] = {}, plane1[16] = {};
+    void *planes[2] = {plane0, plane1};
+    ecpri_test::OutputCapture out;
+    uint64_t ts = 99;
+    EXPECT_EQ(c.read(s, &ts, planes, sizeof(plane0), 0, 10), SDR_ERR_BAD_PORT);
+    EXPECT_EQ(ts, 0u);
+    EXPECT_EQ(c.write(s, 5, planes, sizeof(plane0), 0, nullptr, 10), SDR_ERR_BAD_PORT);
+    SDRStats stats{-5, -5};
+    EXPECT_EQ(c.get_stats(s, &stats, 0), -1);
+    EXPECT_EQ(stats.tx_underflow_count, -5);
+    EXPECT_EQ(out.take(),
+              "msdr_read: port 0 is not a started channel\n"
+              "msdr_write: port 0 is not a started channel\n"
+              "msdr_get_stats: port 0 is not a started channel\n");
+    ecpri_test::OutputCapture quiet;
+    c.close(s);
+}
+
+}  // namespace
