@@ -543,6 +543,9 @@ class RxSource {
 // ------------------------------------------------------------------------------------------
 // The board
 
+class BoardControl;      // board_control.h: identifier, counters, daughter-board control, clock
+class TransceiverModel;  // transceiver_model.h: the AD9361 behind the SPI master's chip select 2
+
 struct EndpointStats {
     uint64_t etherbone_datagrams = 0;
     uint64_t etherbone_malformed = 0;
@@ -583,6 +586,8 @@ class Board {
     TxSink &tx_sink(unsigned channel);
     RxSource &rx_source(unsigned channel);
     Faults &faults();
+    BoardControl &control();         // board bring-up registers (board_control.h)
+    TransceiverModel &transceiver();  // the AD9361 model (transceiver_model.h)
 
     EndpointStats endpoint_stats() const;
     BufferSizes buffer_sizes() const;  // of the channel 0 IQ socket
