@@ -152,8 +152,8 @@ TEST(ErrorReports, CountersStayExactWhileCallersReadThem) {
         for (size_t k = 1; k <= kReportsSent; ++k) {
             r.cores().report_tx(0, 1);
             r.cores().report_rx(0, 2);
-            ASSERT_TRUE(radio_test::eventually(
-                [&] { return r.board().reports().acks().size() >= 2 * k; }));
+            ASSERT_TRUE(
+                radio_test::eventually([&] { return r.board().reports().acks().size() >= 2 * k; }));
         }
     }
     done = true;
