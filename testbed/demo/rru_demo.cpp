@@ -18,6 +18,9 @@ const demo::Step kSteps[] = {
     {"read and write board registers over Etherbone", demo::etherbone_registers, nullptr},
     {"read and write channel-core registers by real-time control", demo::rtc_registers, nullptr},
     {"receive an error report from the board", demo::error_report, nullptr},
+    {"set up channel 0's stream core", demo::set_up_radio_channel, demo::detach_radio_channel},
+    {"capture on channel 0 through its radio registers", demo::capture_radio_channel, nullptr},
+    {"count a board error report on channel 0", demo::radio_error_report, nullptr},
     {"stream IQ both ways", demo::stream_iq, nullptr},
 };
 
