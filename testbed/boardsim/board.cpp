@@ -1,6 +1,9 @@
 // The board: opens its sockets, builds its parts and runs one thread per endpoint.
 #include <mutex>
 
+#include "board_control.h"
+#include "spi_master_model.h"
+#include "transceiver_model.h"
 #include "board_parts.h"
 #include "tx_sink_receiver.h"
 
@@ -20,6 +23,9 @@ struct Board::Impl {
     std::vector<UdpSocket> iq_sockets;
 
     RegisterBus bus;
+    BoardControl control{bus};
+    TransceiverModel transceiver;
+    SpiMasterModel spi_master{bus, transceiver};
     std::vector<std::unique_ptr<ChannelCore>> cores;
     Faults faults;
     Outbound out{faults, foreign_socket};
@@ -53,6 +59,7 @@ Board::Impl::Impl(BoardConfig c)
       parts{layout, rtc_socket,    etherbone_socket, out,           bus,
             cores,  *report_state, sink_states,      source_states, counters} {
     out.set_delay_line(&delay);
+    control.on_resetb([this](bool held) { transceiver.set_reset(held); });
     for (unsigned i = 0; i < layout.channels; ++i) {
         iq_sockets.emplace_back(layout.board_iq[i], config.socket_buffer_bytes);
     }
@@ -174,6 +181,14 @@ RxSource &Board::rx_source(unsigned channel) {
 
 Faults &Board::faults() {
     return impl_->faults;
+}
+
+BoardControl &Board::control() {
+    return impl_->control;
+}
+
+TransceiverModel &Board::transceiver() {
+    return impl_->transceiver;
 }
 
 EndpointStats Board::endpoint_stats() const {

@@ -234,6 +234,9 @@ class ChannelCore {
     }
     void set_ack_status(uint8_t status) { ack_status_.store(status & 0xF); }  // 0 by default
     uint8_t ack_status() const { return ack_status_.load(); }
+    // The data word a write's acknowledgement carries, from the address and the written value
+    // (an empty hook: the written value).
+    void set_write_ack_hook(std::function<uint32_t(uint32_t addr, uint32_t value)> hook);
 
     std::vector<CoreAccess> access_log() const { return log_.entries(); }  // oldest first
     void clear_log() { log_.clear(); }
@@ -247,6 +250,8 @@ class ChannelCore {
     HookedRegisters regs_;
     AccessLog<CoreAccess> log_{kAccessLogLimit};
     std::atomic<uint8_t> ack_status_{0};
+    mutable std::mutex ack_hook_mu_;
+    std::function<uint32_t(uint32_t, uint32_t)> write_ack_hook_;
 };
 
 // ------------------------------------------------------------------------------------------
@@ -504,6 +509,8 @@ struct RxSourceConfig {
     std::optional<uint16_t> pcid;  // default: the channel's host id
     uint16_t dest_port = 0;        // 0: the channel's IQ port on H
     unsigned batch = 64;           // datagrams per sendmmsg
+    // Samples: this 32-bit word (sent big-endian) in every half frame instead of the ramp.
+    std::optional<uint32_t> fill_word;
 };
 // The last packet of a stream with total_frames set carries the end-of-burst mark.
 
@@ -542,6 +549,9 @@ class RxSource {
 
 // ------------------------------------------------------------------------------------------
 // The board
+
+class BoardControl;      // board_control.h: identifier, counters, daughter-board control, clock
+class TransceiverModel;  // transceiver_model.h: the AD9361 behind the SPI master's chip select 2
 
 struct EndpointStats {
     uint64_t etherbone_datagrams = 0;
@@ -583,6 +593,8 @@ class Board {
     TxSink &tx_sink(unsigned channel);
     RxSource &rx_source(unsigned channel);
     Faults &faults();
+    BoardControl &control();         // board bring-up registers (board_control.h)
+    TransceiverModel &transceiver();  // the AD9361 model (transceiver_model.h)
 
     EndpointStats endpoint_stats() const;
     BufferSizes buffer_sizes() const;  // of the channel 0 IQ socket

@@ -7,12 +7,19 @@ ChannelCore::ChannelCore(uint16_t id) : id_(id) {
     regs_.set_default(kSrFlowCtrlBytesPerRsp, 0x80000000u | 8192u);
 }
 
+void ChannelCore::set_write_ack_hook(std::function<uint32_t(uint32_t, uint32_t)> hook) {
+    std::lock_guard lock(ack_hook_mu_);
+    write_ack_hook_ = std::move(hook);
+}
+
 uint32_t ChannelCore::apply(const CoreAccess &access) {
     log_.push(access);
     switch (access.opcode) {
-        case 1:  // write: the acknowledgement carries the written value
+        case 1: {  // write: the acknowledgement carries the written value
             regs_.write(access.addr, access.data);
-            return access.data;
+            std::lock_guard lock(ack_hook_mu_);
+            return write_ack_hook_ ? write_ack_hook_(access.addr, access.data) : access.data;
+        }
         case 2:  // read
             return regs_.read(access.addr);
         case 3:  // write-read: the value after the write

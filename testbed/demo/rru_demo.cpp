@@ -4,6 +4,7 @@
 
 #include <iterator>
 
+#include "demo_bringup.h"
 #include "demo_runtime_steps.h"
 #include "demo_streaming.h"
 
@@ -11,13 +12,15 @@ namespace {
 
 const demo::Step kSteps[] = {
     {"create the driver object", demo::create_driver_object, demo::free_driver_object},
-    {"fill the defaults", demo::fill_defaults, nullptr},
     {"start the simulated board", demo::start_board, demo::stop_board},
-    {"start the driver", demo::start_driver, demo::stop_driver},
+    {"bring the board and its AD9361 up", demo::bring_up_board, demo::stop_driver},
     {"report the channel set-up", demo::report_channels, nullptr},
     {"read and write board registers over Etherbone", demo::etherbone_registers, nullptr},
     {"read and write channel-core registers by real-time control", demo::rtc_registers, nullptr},
     {"receive an error report from the board", demo::error_report, nullptr},
+    {"set up channel 0's stream core", demo::set_up_radio_channel, demo::detach_radio_channel},
+    {"capture on channel 0 through its radio registers", demo::capture_radio_channel, nullptr},
+    {"count a board error report on channel 0", demo::radio_error_report, nullptr},
     {"stream IQ both ways", demo::stream_iq, nullptr},
 };
 

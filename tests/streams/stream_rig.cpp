@@ -68,7 +68,9 @@ RigOptions packet_limit(uint16_t limit) {
 }
 
 Rig::Rig(uint8_t area, uint8_t index, RigOptions options)
-    : pair_(ecpri_test::loopback_pair(area, index)) {
+    : Rig(ecpri_test::loopback_pair(area, index), std::move(options)) {}
+
+Rig::Rig(const ecpri_test::LoopbackPair &pair, RigOptions options) : pair_(pair) {
     boardsim::BoardConfig cfg;
     cfg.host_addr = pair_.host;
     cfg.board_addr = pair_.board;
