@@ -3,12 +3,15 @@
 // the order in which queued packets go out.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "board_rig.h"
 #include "ecpri_driver/ecpri_worker_state.h"
+#include "stdout_capture.h"
 
 namespace {
 
@@ -233,28 +236,38 @@ TEST(Workers, PacketsForNoChannelAreDropped) {
     // The IQ packet's buffer was freed (the leak checker would tell).
 }
 
-TEST(Workers, QueuedPacketsGoOutInQueueOrder) {
-    rt::Rig rig(kArea, 5);
-    Queue_ecpkt *q = rig.drv()->block_node.wr_worker.wrwk_all_queue;
+// Request k of a series: a register write of k to 0x40 + 4 k that wants no acknowledgement.
+ecpri_pkt_t write_request(uint16_t k) {
+    ecpri_pkt_t p{};
+    p.ec_cmnh.rev_res = 8;
+    p.ec_cmnh.pkt_type = ECPRI_PKT_RTC;
+    p.ec_cmnh.payload_length = 20;
+    p.pkt_rtc.dstid = kCore;
+    p.pkt_rtc.srcid = kHost;
+    p.pkt_rtc.seqnum = static_cast<uint16_t>(100 + k);
+    p.pkt_rtc.rtc_type = 1;
+    p.pkt_rtc.ack_plc = 1;  // no acknowledgements wanted
+    p.pkt_rtc.addr = 0x40 + 4 * k;
+    p.pkt_rtc.ndata = 1;
+    p.pkt_rtc.opcode = 1;
+    p.pkt_rtc.data_word = k;
+    return p;
+}
+
+// Queues the first n requests of the series at once, under one hold of the queue's mutex.
+void queue_write_requests(Queue_ecpkt *q, uint16_t n) {
     pthread_mutex_lock(&q->queue_mutex);
-    for (uint16_t k = 0; k < 9; ++k) {
-        ecpri_pkt_t p{};
-        p.ec_cmnh.rev_res = 8;
-        p.ec_cmnh.pkt_type = ECPRI_PKT_RTC;
-        p.ec_cmnh.payload_length = 20;
-        p.pkt_rtc.dstid = kCore;
-        p.pkt_rtc.srcid = kHost;
-        p.pkt_rtc.seqnum = static_cast<uint16_t>(100 + k);
-        p.pkt_rtc.rtc_type = 1;
-        p.pkt_rtc.ack_plc = 1;  // no acknowledgements wanted
-        p.pkt_rtc.addr = 0x40 + 4 * k;
-        p.pkt_rtc.ndata = 1;
-        p.pkt_rtc.opcode = 1;
-        p.pkt_rtc.data_word = k;
-        enQueue_ecpkt(q, p);
+    for (uint16_t k = 0; k < n; ++k) {
+        enQueue_ecpkt(q, write_request(k));
     }
     pthread_cond_signal(&q->moreq_cond);
     pthread_mutex_unlock(&q->queue_mutex);
+}
+
+TEST(Workers, QueuedPacketsGoOutInQueueOrder) {
+    rt::Rig rig(kArea, 5);
+    Queue_ecpkt *q = rig.drv()->block_node.wr_worker.wrwk_all_queue;
+    queue_write_requests(q, 9);
 
     boardsim::ChannelCore &core = rig.board().core(0);
     ASSERT_TRUE(rt::eventually([&] { return core.access_log().size() == 9; }));
@@ -264,6 +277,39 @@ TEST(Workers, QueuedPacketsGoOutInQueueOrder) {
         EXPECT_EQ(core.peek(0x40 + 4 * k), k);
     }
     EXPECT_EQ(snapshot(q).count, 0u);
+}
+
+// A shared queue whose mutex is held elsewhere while a packet for it arrives: the read worker's
+// move into it, and its move phase, are slow and reported.
+TEST(Workers, SlowMovesIntoASharedQueueAreReported) {
+    constexpr uint8_t kSlowArea = 88;
+    struct Case {
+        const char *message;
+        Queue_ecpkt *rd_worker_st::*queue;  // a single queue of the read worker, or none
+        Bytes datagram;
+    };
+    const Case cases[] = {
+        {"readworker PKT_RTC_ack ts_nsec[", &rd_worker_st::rdwk_rtcack_queue, rtc_ack(7, kHost)},
+        {"readworker PKT_IQ ts_nsec[", nullptr, iq_packet(kHost, 0)},
+    };
+    uint8_t index = 30;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.message);
+        rt::Rig rig(kSlowArea, index++);
+        rd_worker_st &rd = rig.drv()->block_node.rd_worker;
+        Queue_ecpkt *q = c.queue != nullptr ? rd.*c.queue : rd.rdwk_fca_iq_queue[0];
+        ecpri_test::OutputCapture out;
+        pthread_mutex_lock(&q->queue_mutex);
+        rig.board().send_raw(6000, c.datagram);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        pthread_mutex_unlock(&q->queue_mutex);
+        std::string printed;
+        EXPECT_TRUE(rt::eventually([&] {
+            printed += out.take();
+            return printed.find("rdworker queue longtime ts_nsec[") != std::string::npos;
+        })) << printed;
+        EXPECT_NE(printed.find(c.message), std::string::npos) << printed;
+    }
 }
 
 }  // namespace
