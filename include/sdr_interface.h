@@ -52,37 +52,34 @@ typedef enum SDRSampleHWFormatEnum {
     SDR_SAMPLE_HW_FMT_CF16 = 2
 } SDRSampleHWFormatEnum;
 
-typedef enum SDRRXAntennaEnum {
-    SDR_RX_ANTENNA_RX = 0,
-    SDR_RX_ANTENNA_TX_RX = 1
-} SDRRXAntennaEnum;
+typedef enum SDRRXAntennaEnum { SDR_RX_ANTENNA_RX = 0, SDR_RX_ANTENNA_TX_RX = 1 } SDRRXAntennaEnum;
 
 /* Start parameters filled by the host. Of the arrays, elements 0 and 1 are used (channel 0
  * and channel 1); sample formats are always complex 32-bit float. */
 typedef struct SDRStartParams {
-    SDRInterfaceEnum interface_type;                    /* not used */
-    SDRSyncSourceEnum sync_source;                      /* not used */
-    SDRClockSourceEnum clock_source;                    /* not used */
-    int64_t sample_rate_num[SDR_MAX_CHANNELS];          /* Hz, numerator */
-    int64_t sample_rate_den[SDR_MAX_CHANNELS];          /* denominator (0 counts as 1) */
-    SDRSampleFormatEnum rx_sample_fmt;                  /* not used */
-    SDRSampleFormatEnum tx_sample_fmt;                  /* not used */
-    SDRSampleHWFormatEnum rx_sample_hw_fmt;             /* not used */
-    SDRSampleHWFormatEnum tx_sample_hw_fmt;             /* not used */
-    int32_t rx_channel_count;                           /* 1 or 2 */
-    int32_t tx_channel_count;                           /* 1 or 2 */
-    int64_t rx_freq[SDR_MAX_CHANNELS];                  /* LO, Hz */
-    int64_t tx_freq[SDR_MAX_CHANNELS];                  /* LO, Hz */
-    double rx_gain[SDR_MAX_CHANNELS];                   /* dB */
-    double tx_gain[SDR_MAX_CHANNELS];                   /* dB */
-    int32_t rx_bandwidth[SDR_MAX_CHANNELS];             /* RF bandwidth, Hz */
-    int32_t tx_bandwidth[SDR_MAX_CHANNELS];             /* RF bandwidth, Hz */
-    SDRRXAntennaEnum rx_antenna[SDR_MAX_CHANNELS];      /* not used */
-    int32_t rf_port_count;                              /* ports msdr_start starts */
-    int32_t tx_port_channel_count[SDR_MAX_CHANNELS];    /* not used */
-    int32_t rx_port_channel_count[SDR_MAX_CHANNELS];    /* not used */
-    int32_t dma_buffer_count;                           /* not used */
-    int32_t dma_buffer_len;                             /* not used */
+    SDRInterfaceEnum interface_type;                 /* not used */
+    SDRSyncSourceEnum sync_source;                   /* not used */
+    SDRClockSourceEnum clock_source;                 /* not used */
+    int64_t sample_rate_num[SDR_MAX_CHANNELS];       /* Hz, numerator */
+    int64_t sample_rate_den[SDR_MAX_CHANNELS];       /* denominator (0 counts as 1) */
+    SDRSampleFormatEnum rx_sample_fmt;               /* not used */
+    SDRSampleFormatEnum tx_sample_fmt;               /* not used */
+    SDRSampleHWFormatEnum rx_sample_hw_fmt;          /* not used */
+    SDRSampleHWFormatEnum tx_sample_hw_fmt;          /* not used */
+    int32_t rx_channel_count;                        /* 1 or 2 */
+    int32_t tx_channel_count;                        /* 1 or 2 */
+    int64_t rx_freq[SDR_MAX_CHANNELS];               /* LO, Hz */
+    int64_t tx_freq[SDR_MAX_CHANNELS];               /* LO, Hz */
+    double rx_gain[SDR_MAX_CHANNELS];                /* dB */
+    double tx_gain[SDR_MAX_CHANNELS];                /* dB */
+    int32_t rx_bandwidth[SDR_MAX_CHANNELS];          /* RF bandwidth, Hz */
+    int32_t tx_bandwidth[SDR_MAX_CHANNELS];          /* RF bandwidth, Hz */
+    SDRRXAntennaEnum rx_antenna[SDR_MAX_CHANNELS];   /* not used */
+    int32_t rf_port_count;                           /* ports msdr_start starts */
+    int32_t tx_port_channel_count[SDR_MAX_CHANNELS]; /* not used */
+    int32_t rx_port_channel_count[SDR_MAX_CHANNELS]; /* not used */
+    int32_t dma_buffer_count;                        /* not used */
+    int32_t dma_buffer_len;                          /* not used */
 } SDRStartParams;
 
 typedef struct SDRStats {
@@ -134,8 +131,8 @@ ECPRI_API int64_t msdr_write(RavarOVIState *s, uint64_t timestamp, void **sample
 /* Up to `count` bytes per plane, ending at the end of a burst; re-synchronises on partial
  * bursts at most 8 times. *ptimestamp: board time of the first sample, or 0. Returns the bytes
  * placed per plane or the receive streamer's negative code (-19: nothing in time). */
-ECPRI_API int64_t msdr_read(RavarOVIState *s, uint64_t *ptimestamp, void **samples,
-                            uint32_t count, int port_index, uint16_t timeout_ms);
+ECPRI_API int64_t msdr_read(RavarOVIState *s, uint64_t *ptimestamp, void **samples, uint32_t count,
+                            int port_index, uint16_t timeout_ms);
 
 /* Board time from the board's time-keeper (a failed word reads 0xFFFFFFFF). */
 ECPRI_API uint64_t get_realtime(RavarOVIState *s);

@@ -135,12 +135,13 @@ void print_rate_run(const char *name, double rate, const RateRun &r, double base
             static_cast<unsigned long long>(r.sink.iq_packets),
             static_cast<unsigned long long>(r.sink.seq_gaps),
             static_cast<unsigned long long>(r.sink.underruns));
-    fprintf(report,
-            "  msdr_read  %7.3f MS/s (%.4f of the raw baseline), %llu frames lost (%.1f packets), "
-            "%llu short reads, %.2f us CPU a packet; %llu datagrams dropped by full socket buffers\n",
-            s.rx.msps(), s.rx.msps() / base_msps, static_cast<unsigned long long>(r.rx_lost_frames),
-            r.rx_lost_frames / kFramesPerPacket, static_cast<unsigned long long>(s.rx.failed),
-            cpu_us_per_packet(s.rx), static_cast<unsigned long long>(r.socket_drops));
+    fprintf(
+        report,
+        "  msdr_read  %7.3f MS/s (%.4f of the raw baseline), %llu frames lost (%.1f packets), "
+        "%llu short reads, %.2f us CPU a packet; %llu datagrams dropped by full socket buffers\n",
+        s.rx.msps(), s.rx.msps() / base_msps, static_cast<unsigned long long>(r.rx_lost_frames),
+        r.rx_lost_frames / kFramesPerPacket, static_cast<unsigned long long>(s.rx.failed),
+        cpu_us_per_packet(s.rx), static_cast<unsigned long long>(r.socket_drops));
 }
 
 }  // namespace
@@ -167,8 +168,9 @@ int main(int argc, char **argv) {
             raw.packets_per_second(), base_msps);
 
     const RateRun free_run = run_at(30.72e6, seconds / 5, false);
-    fprintf(report, "writer not waiting for real time: msdr_write %.3f MS/s (%.4f of the raw "
-                    "baseline), %.2f us CPU a packet\n",
+    fprintf(report,
+            "writer not waiting for real time: msdr_write %.3f MS/s (%.4f of the raw "
+            "baseline), %.2f us CPU a packet\n",
             free_run.session.tx.msps(), free_run.session.tx.msps() / base_msps,
             cpu_us_per_packet(free_run.session.tx));
 

@@ -2,7 +2,6 @@
 // closing it stops the driver and gives back everything the start took.
 #include <stdio.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <initializer_list>
 
@@ -23,9 +22,10 @@ void print_queue_values(const RavarOVIState &s) {
     }
 }
 
-// The stop leaves the receive slots of the transports and the Etherbone socket to the owner of
-// the object; the handle is freed next, so they are given back here.
-void release_transports(RavarOVIState &s) {
+// The stop leaves the receive slots of the transports to the owner of the object; the handle is
+// freed next, so they are given back here. (The Etherbone socket stays open for the process: a
+// later handle on the same host address takes it up again.)
+void release_receive_slots(RavarOVIState &s) {
     const uint32_t last = sdr::configured_channels(s);
     for (xports_st *side : {s.src_xports, s.snk_xports}) {
         for (uint32_t k = 0; k <= last && k < ECPRI_MAX_XPORTS; ++k) {
@@ -35,10 +35,6 @@ void release_transports(RavarOVIState &s) {
             }
         }
     }
-    if (s.block_node.n_channels > 0 && s.ctr_xports.sockfd > 0) {
-        close(s.ctr_xports.sockfd);
-    }
-    s.ctr_xports.sockfd = -1;
 }
 
 }  // namespace
@@ -62,7 +58,7 @@ void msdr_close(RavarOVIState *s) {
     print_queue_values(*s);
     const int rc = ecpri_stop_proc(s);
     printf("msdr driver stop result %d \n", rc);
-    release_transports(*s);
+    release_receive_slots(*s);
     s->driver_sig = 0;
     free(s);
 }

@@ -54,15 +54,15 @@ uint32_t sample_rate(const SDRStartParams &p, int i) {
 }
 
 void print_values(const ecpri_board_init_value_st &v) {
-    printf("Initsdr: atn%u,%u gcm%u,%u rfg%d,%d rxlofkhz%lu,%lu rxrffhz%u,%u rxshz%u,%u "
-           "txlofkhz%lu,%lu txrffhz%u,%u txshz%u,%u \n",
-           v.attenuation_mdb[0], v.attenuation_mdb[1], v.rx_gc_mode[0], v.rx_gc_mode[1],
-           v.rx_rf_gain[0], v.rx_rf_gain[1], static_cast<unsigned long>(v.rx_lo_freq_khz[0]),
-           static_cast<unsigned long>(v.rx_lo_freq_khz[1]), v.rx_rf_frq_hz[0], v.rx_rf_frq_hz[1],
-           v.rx_smp_frq_hz[0], v.rx_smp_frq_hz[1],
-           static_cast<unsigned long>(v.tx_lo_freq_khz[0]),
-           static_cast<unsigned long>(v.tx_lo_freq_khz[1]), v.tx_rf_frq_hz[0], v.tx_rf_frq_hz[1],
-           v.tx_smp_frq_hz[0], v.tx_smp_frq_hz[1]);
+    printf(
+        "Initsdr: atn%u,%u gcm%u,%u rfg%d,%d rxlofkhz%lu,%lu rxrffhz%u,%u rxshz%u,%u "
+        "txlofkhz%lu,%lu txrffhz%u,%u txshz%u,%u \n",
+        v.attenuation_mdb[0], v.attenuation_mdb[1], v.rx_gc_mode[0], v.rx_gc_mode[1],
+        v.rx_rf_gain[0], v.rx_rf_gain[1], static_cast<unsigned long>(v.rx_lo_freq_khz[0]),
+        static_cast<unsigned long>(v.rx_lo_freq_khz[1]), v.rx_rf_frq_hz[0], v.rx_rf_frq_hz[1],
+        v.rx_smp_frq_hz[0], v.rx_smp_frq_hz[1], static_cast<unsigned long>(v.tx_lo_freq_khz[0]),
+        static_cast<unsigned long>(v.tx_lo_freq_khz[1]), v.tx_rf_frq_hz[0], v.tx_rf_frq_hz[1],
+        v.tx_smp_frq_hz[0], v.tx_smp_frq_hz[1]);
 }
 
 ecpri_board_init_value_st board_values(const SDRStartParams &p) {

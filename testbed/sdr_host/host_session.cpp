@@ -53,8 +53,9 @@ StreamFigures write_bursts(const Phase &ph) {
     for (uint64_t k = 0; seconds_since(t0) < ph.seconds; ++k) {
         if (ph.o.paced_writer) {
             const double air = k * burst_s;
-            const auto due = t0 + std::chrono::duration_cast<Clock::duration>(
-                                      std::chrono::duration<double>(air - ph.o.write_ahead_ms / 1e3));
+            const auto due =
+                t0 + std::chrono::duration_cast<Clock::duration>(
+                         std::chrono::duration<double>(air - ph.o.write_ahead_ms / 1e3));
             std::this_thread::sleep_until(due);
             if (seconds_since(t0) > air) {
                 ++f.late;
@@ -63,9 +64,8 @@ StreamFigures write_bursts(const Phase &ph) {
         if (ph.o.fill_tx) {
             ph.o.fill_tx(p.ch0.data(), p.ch1.data(), ph.burst, k);
         }
-        const int64_t rc =
-            ph.calls.write(ph.s, ph.start_ts + k * ph.burst, p.ptrs, bytes, 0, nullptr,
-                           ph.o.timeout_ms);
+        const int64_t rc = ph.calls.write(ph.s, ph.start_ts + k * ph.burst, p.ptrs, bytes, 0,
+                                          nullptr, ph.o.timeout_ms);
         f.last_rc = rc;
         if (rc == bytes) {
             ++f.bursts;
@@ -159,7 +159,8 @@ SessionReport run_session(const SdrCalls &c, const SessionOptions &o) {
     }
     SDRStartParams p = o.params;
     r.sample_rate = channel0_rate(p) > 61.44e6 ? 61.44e6 : channel0_rate(p);
-    r.burst_samples = o.burst_samples ? o.burst_samples : static_cast<uint32_t>(r.sample_rate / 1000);
+    r.burst_samples =
+        o.burst_samples ? o.burst_samples : static_cast<uint32_t>(r.sample_rate / 1000);
     r.start_params_rc = c.set_default_start_params(s, &p, o.device_name);
     if (r.start_params_rc != 0) {
         r.failure = "msdr_set_default_start_params";

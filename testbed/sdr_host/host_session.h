@@ -28,10 +28,10 @@ struct SessionOptions {
     // Writer pacing: each burst is written when its millisecond is due (a host in real
     // time); false writes as fast as the library takes the bursts.
     bool paced_writer = true;
-    double write_ahead_ms = 2.0;   // how far ahead of the wall clock a paced writer runs
-    uint64_t start_lead = 10000;   // board time between reading it and the start
+    double write_ahead_ms = 2.0;  // how far ahead of the wall clock a paced writer runs
+    uint64_t start_lead = 10000;  // board time between reading it and the start
     uint16_t timeout_ms = 100;
-    double tx_gain_db = 10.0;      // set and read back on both channels
+    double tx_gain_db = 10.0;  // set and read back on both channels
     double rx_gain_db = 30.0;
     // Fill a TX burst (planes of burst_samples complex floats) and see an RX burst read after
     // the first (start 1) or the second start (start 2).
@@ -67,8 +67,8 @@ struct SessionReport {
     double tx_gain[2] = {};
     double rx_gain[2] = {};
     SDRStats stats{};
-    StreamFigures tx, rx;                // first start
-    StreamFigures tx_again, rx_again;    // second start
+    StreamFigures tx, rx;              // first start
+    StreamFigures tx_again, rx_again;  // second start
 };
 
 SessionReport run_session(const SdrCalls &calls, const SessionOptions &options);

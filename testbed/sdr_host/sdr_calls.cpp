@@ -31,8 +31,8 @@ bool look_up_all(void *h, SdrCalls &c, std::string &e) {
            look_up(h, "msdr_get_abs_rx_power", c.get_abs_rx_power, e) &&
            look_up(h, "sdr_get_tai_time", c.get_tai_time, e) &&
            look_up(h, "msdr_write", c.write, e) && look_up(h, "msdr_read", c.read, e) &&
-           look_up(h, "get_realtime", c.board_time, e) &&
-           look_up(h, "msdr_close", c.close, e) && look_up(h, "msdr_get_stats", c.get_stats, e) &&
+           look_up(h, "get_realtime", c.board_time, e) && look_up(h, "msdr_close", c.close, e) &&
+           look_up(h, "msdr_get_stats", c.get_stats, e) &&
            look_up(h, "msdr_dump_info", c.dump_info, e) &&
            look_up(h, "msdr_radio_loopback", c.radio_loopback, e);
 }

@@ -12,9 +12,10 @@
 namespace {
 
 void usage() {
-    puts("usage: sdr_host_standin [--lib PATH] [--seconds S] [--rate SAMPLES_PER_S] [--unpaced]\n"
-         "  runs open, start parameters, start, two-channel bursts both ways, gains,\n"
-         "  statistics, board time, stop, start again, stop and close through the library");
+    puts(
+        "usage: sdr_host_standin [--lib PATH] [--seconds S] [--rate SAMPLES_PER_S] [--unpaced]\n"
+        "  runs open, start parameters, start, two-channel bursts both ways, gains,\n"
+        "  statistics, board time, stop, start again, stop and close through the library");
 }
 
 }  // namespace

@@ -170,8 +170,8 @@ TEST_F(SdrStartParams, RefusesChannelCountsOutsideOneAndTwoAndStartsNothing) {
     const struct {
         int32_t rx, tx;
         std::string message;
-    } cases[] = {{0, 2, none}, {2, 0, none}, {3, 0, none}, {2, 3, more},
-                 {3, 1, more}, {-1, 2, none}};
+    } cases[] = {{0, 2, none}, {2, 0, none}, {3, 0, none},
+                 {2, 3, more}, {3, 1, more}, {-1, 2, none}};
     for (const auto &k : cases) {
         SCOPED_TRACE(std::to_string(k.rx) + "/" + std::to_string(k.tx));
         SDRStartParams p = sdrhost::nominal_params();
