@@ -6,6 +6,7 @@
 
 #include "demo_bringup.h"
 #include "demo_runtime_steps.h"
+#include "demo_sdr_host.h"
 #include "demo_streaming.h"
 
 namespace {
@@ -24,13 +25,17 @@ const demo::Step kSteps[] = {
     {"stream IQ both ways", demo::stream_iq, nullptr},
 };
 
-}  // namespace
+// Run once the steps above have ended and been undone, whether they succeeded or not.
+const demo::Step kSdrSteps[] = {
+    {"run a base-station host session through libsdrtarvo", demo::sdr_host_session, nullptr},
+};
 
-int main() {
-    demo::Context ctx;
+// Runs the steps in order until one fails, then the undos of those that ran, in reverse.
+template <size_t N>
+bool run_steps(const demo::Step (&steps)[N], demo::Context &ctx) {
     size_t done = 0;
     bool ok = true;
-    for (const demo::Step &step : kSteps) {
+    for (const demo::Step &step : steps) {
         printf("== %s\n", step.name);
         fflush(stdout);
         if (!step.run(ctx)) {
@@ -41,11 +46,20 @@ int main() {
         ++done;
     }
     while (done > 0) {
-        const demo::Step &step = kSteps[--done];
+        const demo::Step &step = steps[--done];
         if (step.undo != nullptr) {
             step.undo(ctx);
         }
     }
+    return ok;
+}
+
+}  // namespace
+
+int main() {
+    demo::Context ctx;
+    const bool driver_ok = run_steps(kSteps, ctx);
+    const bool ok = run_steps(kSdrSteps, ctx) && driver_ok;
     printf("== demo %s\n", ok ? "done" : "stopped");
     return ok ? 0 : 1;
 }
