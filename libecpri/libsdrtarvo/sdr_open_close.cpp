@@ -5,6 +5,7 @@
 
 #include <initializer_list>
 
+#include "ad9361.h"
 #include "ecpri_driver.h"
 #include "sdr_handle.h"
 #include "sdr_interface.h"
@@ -37,6 +38,17 @@ void release_receive_slots(RavarOVIState &s) {
     }
 }
 
+// The transceiver state of a successful bring-up (its record and its SPI device) goes with the
+// handle.
+void release_transceiver(block_node_st &node) {
+    ad9361_rf_phy *phy = node.ad9361_phy;
+    node.ad9361_phy = nullptr;
+    if (phy != nullptr) {
+        free(phy->spi);
+        free(phy);
+    }
+}
+
 }  // namespace
 
 extern "C" {
@@ -59,6 +71,7 @@ void msdr_close(RavarOVIState *s) {
     const int rc = ecpri_stop_proc(s);
     printf("msdr driver stop result %d \n", rc);
     release_receive_slots(*s);
+    release_transceiver(s->block_node);
     s->driver_sig = 0;
     free(s);
 }
