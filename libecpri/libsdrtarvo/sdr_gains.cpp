@@ -2,6 +2,8 @@
 // the transceiver's two paths (channel 0 and channel 1).
 #include <stdio.h>
 
+#include <optional>
+
 #include "ecpri_driver.h"
 #include "sdr_gain_conversion.h"
 #include "sdr_handle.h"
@@ -28,19 +30,30 @@ bool transceiver_up(const RavarOVIState &s, const char *call) {
     return false;
 }
 
+// The result a gain call gives without reaching the transceiver (`refused` for a handle that
+// fails the signature test or a transceiver that is not up, `unknown` for a channel other
+// than 0 and 1), or nothing when the call may go on.
+template <typename R>
+std::optional<R> refusal(RavarOVIState *s, int channel, const char *call, R refused, R unknown) {
+    if (!sdr::signed_handle(s)) {
+        return refused;
+    }
+    if (!known_channel(channel, call)) {
+        return unknown;
+    }
+    if (!transceiver_up(*s, call)) {
+        return refused;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 extern "C" {
 
 int msdr_set_tx_gain(RavarOVIState *s, int channel, double gain) {
-    if (!sdr::signed_handle(s)) {
-        return -1;
-    }
-    if (!known_channel(channel, __func__)) {
-        return 0;
-    }
-    if (!transceiver_up(*s, __func__)) {
-        return -1;
+    if (const auto r = refusal(s, channel, __func__, -1, 0)) {
+        return *r;
     }
     const uint32_t attenuation = sdr::tx_attenuation_mdb(gain);
     if (channel == 0) {
@@ -52,14 +65,8 @@ int msdr_set_tx_gain(RavarOVIState *s, int channel, double gain) {
 }
 
 int msdr_set_rx_gain(RavarOVIState *s, int channel, double gain) {
-    if (!sdr::signed_handle(s)) {
-        return -1;
-    }
-    if (!known_channel(channel, __func__)) {
-        return 0;
-    }
-    if (!transceiver_up(*s, __func__)) {
-        return -1;
+    if (const auto r = refusal(s, channel, __func__, -1, 0)) {
+        return *r;
     }
     const int32_t g = sdr::rx_gain_db(gain);
     if (channel == 0) {
@@ -73,14 +80,8 @@ int msdr_set_rx_gain(RavarOVIState *s, int channel, double gain) {
 }
 
 double msdr_get_tx_gain(RavarOVIState *s, int channel) {
-    if (!sdr::signed_handle(s)) {
-        return 0.0;
-    }
-    if (!known_channel(channel, __func__)) {
-        return kUnknownChannelTxGainDb;
-    }
-    if (!transceiver_up(*s, __func__)) {
-        return 0.0;
+    if (const auto r = refusal(s, channel, __func__, 0.0, kUnknownChannelTxGainDb)) {
+        return *r;
     }
     uint32_t attenuation = 0;
     if (channel == 0) {
@@ -92,14 +93,8 @@ double msdr_get_tx_gain(RavarOVIState *s, int channel) {
 }
 
 double msdr_get_rx_gain(RavarOVIState *s, int channel) {
-    if (!sdr::signed_handle(s)) {
-        return 0.0;
-    }
-    if (!known_channel(channel, __func__)) {
-        return 0.0;
-    }
-    if (!transceiver_up(*s, __func__)) {
-        return 0.0;
+    if (const auto r = refusal(s, channel, __func__, 0.0, 0.0)) {
+        return *r;
     }
     int32_t gain = 0;
     if (channel == 0) {
