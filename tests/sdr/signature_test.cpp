@@ -152,8 +152,8 @@ TEST(SdrSignature, TheCallsThatOfferNothingSaySoAndGiveZero) {
 }
 
 // The streaming and statistics calls do not test the signature, but a port must name a
-// started channel: a handle that was only opened has none.
-TEST(SdrSignature, StreamingOnAHandleThatWasNeverStartedIsRefused) {
+// started channel: a handle that was only opened has none, and start and stop find none.
+TEST(SdrSignature, CallsOnAHandleThatWasNeverStartedTouchNoChannel) {
     ASSERT_TRUE(sdrtest::library().ok()) << sdrtest::library().error();
     const sdrhost::SdrCalls &c = sdr();
     RavarOVIState *s = c.open("");
@@ -168,10 +168,14 @@ TEST(SdrSignature, StreamingOnAHandleThatWasNeverStartedIsRefused) {
     SDRStats stats{-5, -5};
     EXPECT_EQ(c.get_stats(s, &stats, 0), -1);
     EXPECT_EQ(stats.tx_underflow_count, -5);
+    const SDRStartParams p = sdrhost::nominal_params();
+    EXPECT_EQ(c.start(s, &p, 1000), 0);  // no channel to start
+    EXPECT_EQ(c.stop(s), 0);
     EXPECT_EQ(out.take(),
               "msdr_read: port 0 is not a started channel\n"
               "msdr_write: port 0 is not a started channel\n"
-              "msdr_get_stats: port 0 is not a started channel\n");
+              "msdr_get_stats: port 0 is not a started channel\n"
+              "msdr_start: 1 ports asked, 0 started channels \n");
     ecpri_test::OutputCapture quiet;
     c.close(s);
 }

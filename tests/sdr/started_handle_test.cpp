@@ -94,6 +94,19 @@ TEST_F(SdrStarted, PortsOutsideTheStartedChannelsAreRefused) {
                                   " is not a started channel\n");
     }
     EXPECT_EQ(board_->core(0).peek(boardsim::kCoreRadioBase), 0u);
+
+    // A start asked for more ports than were started sets up the started ones only.
+    SDRStartParams p = sdrhost::nominal_params();
+    p.rf_port_count = 3;
+    std::string started;
+    {
+        ecpri_test::OutputCapture out;
+        EXPECT_EQ(sdr().start(handle_, &p, 4096), 0);
+        started = out.take();
+    }
+    EXPECT_NE(started.find("msdr_start: 3 ports asked, 1 started channels \n"), std::string::npos);
+    EXPECT_EQ(board_->core(0).peek(boardsim::kRadioRxCmd), 0x80000002u);
+    EXPECT_EQ(board_->core(0).peek(boardsim::kRadioRxStartTime), 4096u);
 }
 
 TEST_F(SdrStarted, GainsAreConvertedBothWaysOnTheTransceiver) {
