@@ -5,9 +5,11 @@
 
 namespace sdrtest {
 
+// Loaded for the life of the process, as a host keeps its plug-in's library: never closed, so
+// that what the library's runtime keeps for itself stays reachable to the leak check.
 const sdrhost::SdrLibrary &library() {
-    static const sdrhost::SdrLibrary lib(sdrhost::built_library_path());
-    return lib;
+    static const sdrhost::SdrLibrary *lib = new sdrhost::SdrLibrary(sdrhost::built_library_path());
+    return *lib;
 }
 
 const sdrhost::SdrCalls &sdr() {
