@@ -63,8 +63,8 @@ int32_t bring_up(ecpri_driver_st *drv, ecpri_board_init_value_st v) {
         return init;
     }
     return ecpri_board_run(drv, 1, v.tx_lo_freq_khz, v.tx_smp_frq_hz, v.tx_rf_frq_hz,
-                           v.attenuation_mdb, v.rx_lo_freq_khz, v.rx_smp_frq_hz,
-                           v.rx_rf_frq_hz, v.rx_gc_mode, v.rx_rf_gain);
+                           v.attenuation_mdb, v.rx_lo_freq_khz, v.rx_smp_frq_hz, v.rx_rf_frq_hz,
+                           v.rx_gc_mode, v.rx_rf_gain);
 }
 
 double etherbone_round_trip_us(ecpri_driver_st *drv) {

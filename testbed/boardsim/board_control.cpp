@@ -4,8 +4,7 @@ namespace boardsim {
 
 namespace {
 
-constexpr unsigned kLoggedBits[] = {kDboardSyncBit, kDboardResetbBit, kDboardPa1Bit,
-                                    kDboardPa2Bit};
+constexpr unsigned kLoggedBits[] = {kDboardSyncBit, kDboardResetbBit, kDboardPa1Bit, kDboardPa2Bit};
 constexpr uint32_t kFailedRead = 0xFFFFFFFF;
 
 }  // namespace

@@ -14,7 +14,9 @@
 namespace bringup_test {
 
 Rig::Rig(uint8_t area)
-    : pair_(ecpri_test::loopback_pair_for_test(area)), board_(rt::board_config(pair_)), drv_(pair_) {
+    : pair_(ecpri_test::loopback_pair_for_test(area)),
+      board_(rt::board_config(pair_)),
+      drv_(pair_) {
     drv_.start();
 }
 
