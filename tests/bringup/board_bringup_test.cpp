@@ -18,16 +18,11 @@
 namespace {
 
 constexpr uint8_t kArea = BRINGUP_AREA;
-constexpr uint32_t kPas = 3u << 16;
 
 using bringup_test::first_missing_in_order;
+using bringup_test::kPreamps;
+using bringup_test::kSdrtarvo;
 using bringup_test::writes_to;
-
-#ifdef ECPRI_FLAVOR_SDRTARVO
-constexpr bool kSdrtarvo = true;
-#else
-constexpr bool kSdrtarvo = false;
-#endif
 
 // The driver object as the caller of ecpri_board_init_and_run holds it, and the simulated
 // board on the build's addresses, both inside a private network namespace.
@@ -102,7 +97,7 @@ TEST_F(WholeBringUp, HealthyBoardComesUpWithEveryStepInOrder) {
               (std::vector<uint32_t>{0xDEADC0DE, 0xDEADC0DE, 0}));
     EXPECT_EQ(writes_to(bus, boardsim::kRegLvdsCtrlStatus),
               (std::vector<uint32_t>{0x8000CCF0, 0x0000CCF0}));
-    EXPECT_EQ(board_->control().dboard() & kPas, kSdrtarvo ? 0 : kPas);
+    EXPECT_EQ(board_->control().dboard() & kPreamps, kSdrtarvo ? 0 : kPreamps);
 }
 
 TEST_F(WholeBringUp, ScratchMismatchReturnsMinus22WithTheWorkersRunning) {

@@ -8,6 +8,7 @@
 
 #include "board_sim.h"
 #include "board_control.h"
+#include "board_start_values.h"
 #include "driver_under_test.h"
 #include "ecpri_driver.h"
 #include "loopback.h"
@@ -39,9 +40,18 @@ std::vector<uint32_t> writes_to(const boardsim::RegisterBus &bus, uint32_t addr)
 // The number of bus accesses (reads and writes) to one address.
 size_t accesses_to(const boardsim::RegisterBus &bus, uint32_t addr);
 
-// Start values of a 2.4 GHz, 30.72 Msps, 18 MHz radio with 10 dB of attenuation and slow
-// attack AGC.
-ecpri_board_init_value_st start_values();
+inline ecpri_board_init_value_st start_values() {
+    return ecpri_test::sample_start_values();
+}
+
+// Both preamplifier bits of the daughter-board control.
+inline constexpr uint32_t kPreamps = 3u << 16;
+
+#ifdef ECPRI_FLAVOR_SDRTARVO
+inline constexpr bool kSdrtarvo = true;  // the SDR call library leaves the preamplifiers alone
+#else
+inline constexpr bool kSdrtarvo = false;
+#endif
 
 // Releases what the driver's start left to the object's owner (receive buffers, the Etherbone
 // socket) and the object itself; the driver must be stopped.

@@ -17,15 +17,10 @@
 namespace {
 
 constexpr uint8_t kArea = RADIO_AREA;
-constexpr uint32_t kPas = 3u << 16;
 
+using bringup_test::kPreamps;
+using bringup_test::kSdrtarvo;
 using bringup_test::writes_to;
-
-#ifdef ECPRI_FLAVOR_SDRTARVO
-constexpr bool kSdrtarvo = true;
-#else
-constexpr bool kSdrtarvo = false;
-#endif
 
 class Radio : public ::testing::Test {
   protected:
@@ -109,7 +104,7 @@ TEST_F(Radio, WrongProductIdLeavesTheRadioOffAndTheLvdsReset) {
     EXPECT_NE(printed_.find("reseting LVDS IF \n"), std::string::npos);
     EXPECT_EQ(writes_to(rig_.bus(), boardsim::kRegLvdsCtrlStatus).size(), 2u);
     EXPECT_EQ(chip(0x0F0), 0);  // no FIR table loaded
-    EXPECT_EQ(rig_.control().dboard() & kPas, 0u);
+    EXPECT_EQ(rig_.control().dboard() & kPreamps, 0u);
     EXPECT_EQ(node()->ad9361_phy, nullptr);
 }
 
@@ -121,12 +116,12 @@ TEST_F(Radio, SkippedTransceiverIsReported) {
 
 // The preamplifiers are on only after a good transceiver bring-up, whatever the board had.
 TEST_F(Radio, PreamplifiersStayOffWithoutATransceiver) {
-    rig_.control().set_dboard_power_on(kPas);
+    rig_.control().set_dboard_power_on(kPreamps);
     ecpri_test::OutputCapture quiet;
     ASSERT_EQ(ecpri_board_init(&rig_.drv()->ctr_xports, 0, 0, 0, 0, 0, 1, 1), 0);
     quiet.take();
     ASSERT_EQ(board_run(0), 0);
-    EXPECT_EQ(rig_.control().dboard() & kPas, kSdrtarvo ? kPas : 0u);
+    EXPECT_EQ(rig_.control().dboard() & kPreamps, kSdrtarvo ? kPreamps : 0u);
 }
 
 TEST_F(Radio, FailedReadBeforeThePreamplifiersIsNotWrittenBack) {
