@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ad9361.h"
 #include "board_rig.h"
 
 namespace bringup_test {
@@ -18,6 +19,10 @@ Rig::Rig(uint8_t area)
       board_(rt::board_config(pair_)),
       drv_(pair_) {
     drv_.start();
+}
+
+Rig::~Rig() {
+    release_transceiver(&drv_->block_node);
 }
 
 std::string first_missing_in_order(const std::string &text,
@@ -51,7 +56,17 @@ size_t accesses_to(const boardsim::RegisterBus &bus, uint32_t addr) {
     return n;
 }
 
+void release_transceiver(block_node_st *node) {
+    ad9361_rf_phy *phy = node->ad9361_phy;
+    node->ad9361_phy = nullptr;
+    if (phy != nullptr) {
+        free(phy->spi);
+        free(phy);
+    }
+}
+
 void release_driver_object(ecpri_driver_st *drv) {
+    release_transceiver(&drv->block_node);
     for (xports_st *side : {drv->src_xports, drv->snk_xports}) {
         for (int k = 0; k < 2; ++k) {
             for (auto &b : side[k].buf_rds) {

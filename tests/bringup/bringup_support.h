@@ -19,6 +19,9 @@ namespace bringup_test {
 class Rig {
   public:
     explicit Rig(uint8_t area);
+    ~Rig();
+    Rig(const Rig &) = delete;
+    Rig &operator=(const Rig &) = delete;
     boardsim::Board &board() { return board_; }
     boardsim::RegisterBus &bus() { return board_.bus(); }
     boardsim::BoardControl &control() { return board_.control(); }
@@ -52,6 +55,10 @@ inline constexpr bool kSdrtarvo = true;  // the SDR call library leaves the prea
 #else
 inline constexpr bool kSdrtarvo = false;
 #endif
+
+// Frees the node's transceiver state and its SPI device, which nothing of the driver releases
+// (the transceiver driver has no remove call).
+void release_transceiver(block_node_st *node);
 
 // Releases what the driver's start left to the object's owner (receive buffers, the Etherbone
 // socket) and the object itself; the driver must be stopped.
