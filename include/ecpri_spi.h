@@ -29,11 +29,9 @@ typedef struct litespi_device {
 ECPRI_EXTERN_C_BEGIN
 
 ECPRI_API int32_t mboard_axilite_spi_init(litespi_device *spi);
-ECPRI_API int32_t mboard_axilite_spi_read(litespi_device *spi, uint8_t *data,
-                                          uint8_t bytes_number);
+ECPRI_API int32_t mboard_axilite_spi_read(litespi_device *spi, uint8_t *data, uint8_t bytes_number);
 ECPRI_API int32_t mboard_axilite_spi_write_then_read(litespi_device *spi, const uint8_t *txbuf,
-                                                     uint32_t n_tx, uint8_t *rxbuf,
-                                                     uint32_t n_rx);
+                                                     uint32_t n_tx, uint8_t *rxbuf, uint32_t n_rx);
 
 ECPRI_API int32_t ecpri_spi_init(spi_device *spi, uint32_t device_id, uint8_t clk_pha,
                                  uint8_t clk_pol, uint8_t loopbacken, uint8_t slaveselect,

@@ -14,8 +14,10 @@
 #include <vector>
 
 #include "board_sim.h"
+#include "board_start_values.h"
 #include "ecpri_driver.h"
 #include "loopback_addresses.h"
+#include "quiet_stdout.h"
 
 namespace {
 
@@ -34,27 +36,6 @@ double ms_since(Clock::time_point t0) {
     return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
 
-FILE *quiet_stdout() {
-    fflush(stdout);
-    const int saved = dup(STDOUT_FILENO);
-    const int null_fd = open("/dev/null", O_WRONLY);
-    dup2(null_fd, STDOUT_FILENO);
-    close(null_fd);
-    return fdopen(saved, "w");
-}
-
-ecpri_board_init_value_st start_values() {
-    ecpri_board_init_value_st v{};
-    v.init_ad9361 = 1;
-    v.tx_lo_freq_khz[0] = v.rx_lo_freq_khz[0] = 2400000;
-    v.tx_smp_frq_hz[0] = v.rx_smp_frq_hz[0] = 30720000;
-    v.tx_rf_frq_hz[0] = v.rx_rf_frq_hz[0] = 18000000;
-    v.attenuation_mdb[0] = v.attenuation_mdb[1] = 10000;
-    v.rx_gc_mode[0] = v.rx_gc_mode[1] = 2;
-    v.rx_rf_gain[0] = v.rx_rf_gain[1] = 40;
-    return v;
-}
-
 // The bring-up's two steps, on the benchmark's own pair (ecpri_board_init_and_run itself
 // takes the build's addresses).
 int32_t bring_up(ecpri_driver_st *drv, ecpri_board_init_value_st v) {
@@ -63,8 +44,8 @@ int32_t bring_up(ecpri_driver_st *drv, ecpri_board_init_value_st v) {
         return init;
     }
     return ecpri_board_run(drv, 1, v.tx_lo_freq_khz, v.tx_smp_frq_hz, v.tx_rf_frq_hz,
-                           v.attenuation_mdb, v.rx_lo_freq_khz, v.rx_smp_frq_hz,
-                           v.rx_rf_frq_hz, v.rx_gc_mode, v.rx_rf_gain);
+                           v.attenuation_mdb, v.rx_lo_freq_khz, v.rx_smp_frq_hz, v.rx_rf_frq_hz,
+                           v.rx_gc_mode, v.rx_rf_gain);
 }
 
 double etherbone_round_trip_us(ecpri_driver_st *drv) {
@@ -102,7 +83,7 @@ int main(int argc, char **argv) {
     config.board_addr = pair.board;
     boardsim::Board board(config);
 
-    FILE *out = quiet_stdout();
+    FILE *out = bench::quiet_stdout();
     auto *drv = static_cast<ecpri_driver_st *>(calloc(1, sizeof(ecpri_driver_st)));
     ecpri_init_value(drv);
     ecpri_test::aim_driver_at(*drv, pair);
@@ -116,7 +97,7 @@ int main(int argc, char **argv) {
         board.bus().clear_log();
         const uint64_t rtc0 = board.endpoint_stats().rtc_requests;
         const auto t0 = Clock::now();
-        failures += bring_up(drv, start_values()) != 0 ? 1 : 0;
+        failures += bring_up(drv, ecpri_test::sample_start_values()) != 0 ? 1 : 0;
         walls.push_back(ms_since(t0));
         etherbone = board.bus().access_log().size();
         rtc = board.endpoint_stats().rtc_requests - rtc0;

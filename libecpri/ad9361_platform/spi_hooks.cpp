@@ -3,7 +3,6 @@
 #include "ecpri_driver.h"
 #include "ecpri_spi.h"
 
-
 extern "C" {
 
 int32_t spi_init(spi_device *spi, uint32_t device_id, uint8_t clk_pha, uint8_t clk_pol) {

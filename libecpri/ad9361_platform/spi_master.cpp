@@ -88,16 +88,16 @@ int32_t mboard_axilite_spi_read(litespi_device *spi, uint8_t *data, uint8_t byte
     mboardaxil_writel(x, kMiso0, static_cast<uint32_t>(word));
     mboardaxil_writel(x, kMiso1, static_cast<uint32_t>(word >> 32));
     const int32_t ret = wait_done(x);
-    const uint64_t rx = mboardaxil_readl(x, kMiso0) |
-                        static_cast<uint64_t>(mboardaxil_readl(x, kMiso1)) << 32;
+    const uint64_t rx =
+        mboardaxil_readl(x, kMiso0) | static_cast<uint64_t>(mboardaxil_readl(x, kMiso1)) << 32;
     for (unsigned k = 0; k < n; ++k) {
         data[k] = static_cast<uint8_t>(rx >> (8 * (n - 1 - k)));
     }
     return ret;
 }
 
-int32_t mboard_axilite_spi_write_then_read(litespi_device *spi, const uint8_t *txbuf,
-                                           uint32_t n_tx, uint8_t *rxbuf, uint32_t n_rx) {
+int32_t mboard_axilite_spi_write_then_read(litespi_device *spi, const uint8_t *txbuf, uint32_t n_tx,
+                                           uint8_t *rxbuf, uint32_t n_rx) {
     if (static_cast<uint64_t>(n_tx) + n_rx > kMaxBytes) {
         return kUnsupported;
     }

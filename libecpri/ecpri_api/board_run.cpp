@@ -7,9 +7,6 @@
 #include "ecpri_trnpif/build_flavor.h"
 #include "ecpri_trnpif/driver_clock.h"
 
-// TEMPORARY until the radio-channel calls land.
-extern "C" int ecpri_setting_init(ecpri_driver_st *ecpri_driver_obj);
-
 namespace {
 
 using bringup::readl;

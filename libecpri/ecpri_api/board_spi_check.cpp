@@ -4,7 +4,6 @@
 #include "ecpri_spi.h"
 #include "board_access.h"
 
-
 namespace bringup {
 
 void check_spi_master(ecpri_driver_st *drv) {

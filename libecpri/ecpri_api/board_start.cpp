@@ -27,17 +27,17 @@ int32_t ecpri_board_init_and_run(const char *device_name, ecpri_driver_st *ecpri
                                  ecpri_board_init_value_st v) {
     check_and_rst_soc(device_name, v.reset_soc);
     transport_init(device_name, ecpri_driver_obj);
-    const int32_t init = ecpri_board_init(&ecpri_driver_obj->ctr_xports, v.reset_soc, v.reset_cpu,
-                                          v.init_cdcm, v.mimo_en, v.siso_tx_chn, v.fpga_gen_rx,
-                                          v.fpga_gen_tx);
+    const int32_t init =
+        ecpri_board_init(&ecpri_driver_obj->ctr_xports, v.reset_soc, v.reset_cpu, v.init_cdcm,
+                         v.mimo_en, v.siso_tx_chn, v.fpga_gen_rx, v.fpga_gen_tx);
     if (init != 0) {
         puts(" ecpri_board_init failed ");
         return init;
     }
-    const int32_t run = ecpri_board_run(ecpri_driver_obj, v.init_ad9361, v.tx_lo_freq_khz,
-                                        v.tx_smp_frq_hz, v.tx_rf_frq_hz, v.attenuation_mdb,
-                                        v.rx_lo_freq_khz, v.rx_smp_frq_hz, v.rx_rf_frq_hz,
-                                        v.rx_gc_mode, v.rx_rf_gain);
+    const int32_t run =
+        ecpri_board_run(ecpri_driver_obj, v.init_ad9361, v.tx_lo_freq_khz, v.tx_smp_frq_hz,
+                        v.tx_rf_frq_hz, v.attenuation_mdb, v.rx_lo_freq_khz, v.rx_smp_frq_hz,
+                        v.rx_rf_frq_hz, v.rx_gc_mode, v.rx_rf_gain);
     if (run != 0) {
         puts(" ecpri_board_init_and_run failed ");
         return run;

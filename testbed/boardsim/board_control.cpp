@@ -4,8 +4,7 @@ namespace boardsim {
 
 namespace {
 
-constexpr unsigned kLoggedBits[] = {kDboardSyncBit, kDboardResetbBit, kDboardPa1Bit,
-                                    kDboardPa2Bit};
+constexpr unsigned kLoggedBits[] = {kDboardSyncBit, kDboardResetbBit, kDboardPa1Bit, kDboardPa2Bit};
 constexpr uint32_t kFailedRead = 0xFFFFFFFF;
 
 }  // namespace
@@ -26,8 +25,11 @@ std::string identifier_text(IdentifierPreset preset) {
 }
 
 BoardControl::BoardControl(RegisterBus &bus) : bus_(bus), start_(std::chrono::steady_clock::now()) {
-    for (uint32_t addr : {kRegBusClkCount, kRegBusRdoCount, kRegLvdsCount}) {
-        counters_[addr] = Counter{{}, start_, 0};
+    // The bus clock at 100 MHz, the radio clock at 122.88 MHz, the LVDS clock at 245.76 MHz.
+    const std::pair<uint32_t, double> clocks[] = {
+        {kRegBusClkCount, 100e6}, {kRegBusRdoCount, 122.88e6}, {kRegLvdsCount, 245.76e6}};
+    for (const auto &[addr, hz] : clocks) {
+        counters_[addr] = Counter{{0, hz, 0}, start_, 0};
         bus_.set_read_hook(addr, [this](uint32_t a, uint32_t) { return read_counter(a); });
     }
     HookedRegisters &regs = bus_.registers();

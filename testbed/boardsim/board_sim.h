@@ -593,7 +593,7 @@ class Board {
     TxSink &tx_sink(unsigned channel);
     RxSource &rx_source(unsigned channel);
     Faults &faults();
-    BoardControl &control();         // board bring-up registers (board_control.h)
+    BoardControl &control();          // board bring-up registers (board_control.h)
     TransceiverModel &transceiver();  // the AD9361 model (transceiver_model.h)
 
     EndpointStats endpoint_stats() const;

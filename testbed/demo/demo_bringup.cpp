@@ -2,33 +2,14 @@
 
 #include <stdio.h>
 
+#include "board_start_values.h"
+
 namespace demo {
 
-namespace {
-
-ecpri_board_init_value_st start_values() {
-    ecpri_board_init_value_st v{};
-    v.mimo_en = 1;
-    v.init_ad9361 = 1;
-    v.tx_lo_freq_khz[0] = 2400000;
-    v.rx_lo_freq_khz[0] = 2400000;
-    v.tx_smp_frq_hz[0] = 30720000;
-    v.rx_smp_frq_hz[0] = 30720000;
-    v.tx_rf_frq_hz[0] = 18000000;
-    v.rx_rf_frq_hz[0] = 18000000;
-    v.attenuation_mdb[0] = 10000;
-    v.attenuation_mdb[1] = 10000;
-    v.rx_gc_mode[0] = 2;
-    v.rx_gc_mode[1] = 2;
-    v.rx_rf_gain[0] = 40;
-    v.rx_rf_gain[1] = 40;
-    return v;
-}
-
-}  // namespace
-
 bool bring_up_board(Context &ctx) {
-    const int32_t ret = ecpri_board_init_and_run(ctx.device_name, ctx.drv, start_values());
+    ecpri_board_init_value_st v = ecpri_test::sample_start_values();
+    v.mimo_en = 1;
+    const int32_t ret = ecpri_board_init_and_run(ctx.device_name, ctx.drv, v);
     if (ret != 0) {
         printf("bring-up failed: %d\n", ret);
         return false;

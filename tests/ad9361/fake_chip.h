@@ -28,8 +28,8 @@ struct Chip {
     std::vector<GpioCall> gpio;
     std::vector<unsigned long> delays_ms;
     bool gpio_valid = true;
-    int32_t spi_status = 0;      // returned by every transfer when not 0
-    unsigned malformed = 0;      // transfers whose length disagrees with their command word
+    int32_t spi_status = 0;  // returned by every transfer when not 0
+    unsigned malformed = 0;  // transfers whose length disagrees with their command word
 };
 
 // The chip the hooks act on; reset to a fresh one with the AD9361 product id and a

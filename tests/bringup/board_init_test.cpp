@@ -45,18 +45,27 @@ TEST_F(BoardInit, HealthyBoardPrintsEveryStepInOrder) {
     control().set_dboard_power_on(0x00000010);
     ASSERT_EQ(run(), 0);
     EXPECT_EQ(first_missing_in_order(
-                  printed_,
-                  {"setting and read back of soc scratch register done:\n",
-                   "reseting soc skiped:\n", "reseting cpu skiped:\n",
-                   "\33[1m[> FPGA/SoC Information:\33[0m\n", "------------------------\n",
-                   "FPGA Identifier:  rru boardsim tarvo melko simulated board.\n",
-                   "tarvo Identifier:  tarvo melko.\n", "REG_ECNOC_INFO 0x00010001\n",
-                   "REG_DBOARD_CTRL 0x00000010\n", "selecting MIMO and tx channel if SISO :\n",
-                   " activating rx from ad9361 \n", " activating tx from user \n",
-                   "reseting ad9361 through board init skiped:\n", "REG_DBOARD_CTRL 0x0000001c\n",
-                   "changing tap delay of clk \n", "changing tap delay of data \n",
-                   "selecting PPS source 0x00000000 \n", "reseting GPS 0x00000001 \n",
-                   "REG_BUS_CLK_COUNT ", "REG_BUS_RDO_COUNT ", "REG_LVDS_COUNT    "}),
+                  printed_, {"setting and read back of soc scratch register done:\n",
+                             "reseting soc skiped:\n",
+                             "reseting cpu skiped:\n",
+                             "\33[1m[> FPGA/SoC Information:\33[0m\n",
+                             "------------------------\n",
+                             "FPGA Identifier:  rru boardsim tarvo melko simulated board.\n",
+                             "tarvo Identifier:  tarvo melko.\n",
+                             "REG_ECNOC_INFO 0x00010001\n",
+                             "REG_DBOARD_CTRL 0x00000010\n",
+                             "selecting MIMO and tx channel if SISO :\n",
+                             " activating rx from ad9361 \n",
+                             " activating tx from user \n",
+                             "reseting ad9361 through board init skiped:\n",
+                             "REG_DBOARD_CTRL 0x0000001c\n",
+                             "changing tap delay of clk \n",
+                             "changing tap delay of data \n",
+                             "selecting PPS source 0x00000000 \n",
+                             "reseting GPS 0x00000001 \n",
+                             "REG_BUS_CLK_COUNT ",
+                             "REG_BUS_RDO_COUNT ",
+                             "REG_LVDS_COUNT    "}),
               "");
     EXPECT_EQ(printed_.find("wrong"), std::string::npos);
     EXPECT_EQ(writes_to(bus(), boardsim::kRegScratch), (std::vector<uint32_t>{0xDEADC0DE, 0}));
@@ -127,9 +136,8 @@ TEST_F(BoardInit, ScratchFailuresStopBeforeAnythingElse) {
         bus().clear_log();
         bus().set_read_hook(boardsim::kRegScratch, c.hook);
         EXPECT_EQ(run(), -22);
-        EXPECT_EQ(ecpri_test::count_of(printed_,
-                                       "wrong return read value form scratch register :\n"),
-                  1);
+        EXPECT_EQ(
+            ecpri_test::count_of(printed_, "wrong return read value form scratch register :\n"), 1);
         EXPECT_EQ(printed_.find("setting and read back"), std::string::npos);
         EXPECT_EQ(bringup_test::accesses_to(bus(), boardsim::kRegIdentifier), 0u);
         EXPECT_TRUE(writes_to(bus(), boardsim::kRegDboardCtrl).empty());

@@ -9,13 +9,20 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ad9361.h"
 #include "board_rig.h"
 
 namespace bringup_test {
 
 Rig::Rig(uint8_t area)
-    : pair_(ecpri_test::loopback_pair_for_test(area)), board_(rt::board_config(pair_)), drv_(pair_) {
+    : pair_(ecpri_test::loopback_pair_for_test(area)),
+      board_(rt::board_config(pair_)),
+      drv_(pair_) {
     drv_.start();
+}
+
+Rig::~Rig() {
+    release_transceiver(&drv_->block_node);
 }
 
 std::string first_missing_in_order(const std::string &text,
@@ -49,25 +56,17 @@ size_t accesses_to(const boardsim::RegisterBus &bus, uint32_t addr) {
     return n;
 }
 
-ecpri_board_init_value_st start_values() {
-    ecpri_board_init_value_st v{};
-    v.init_ad9361 = 1;
-    v.tx_lo_freq_khz[0] = 2400000;
-    v.rx_lo_freq_khz[0] = 2400000;
-    v.tx_smp_frq_hz[0] = 30720000;
-    v.rx_smp_frq_hz[0] = 30720000;
-    v.tx_rf_frq_hz[0] = 18000000;
-    v.rx_rf_frq_hz[0] = 18000000;
-    v.attenuation_mdb[0] = 10000;
-    v.attenuation_mdb[1] = 10000;
-    v.rx_gc_mode[0] = 2;
-    v.rx_gc_mode[1] = 2;
-    v.rx_rf_gain[0] = 40;
-    v.rx_rf_gain[1] = 40;
-    return v;
+void release_transceiver(block_node_st *node) {
+    ad9361_rf_phy *phy = node->ad9361_phy;
+    node->ad9361_phy = nullptr;
+    if (phy != nullptr) {
+        free(phy->spi);
+        free(phy);
+    }
 }
 
 void release_driver_object(ecpri_driver_st *drv) {
+    release_transceiver(&drv->block_node);
     for (xports_st *side : {drv->src_xports, drv->snk_xports}) {
         for (int k = 0; k < 2; ++k) {
             for (auto &b : side[k].buf_rds) {

@@ -8,6 +8,7 @@
 
 #include "board_sim.h"
 #include "board_control.h"
+#include "board_start_values.h"
 #include "driver_under_test.h"
 #include "ecpri_driver.h"
 #include "loopback.h"
@@ -18,6 +19,9 @@ namespace bringup_test {
 class Rig {
   public:
     explicit Rig(uint8_t area);
+    ~Rig();
+    Rig(const Rig &) = delete;
+    Rig &operator=(const Rig &) = delete;
     boardsim::Board &board() { return board_; }
     boardsim::RegisterBus &bus() { return board_.bus(); }
     boardsim::BoardControl &control() { return board_.control(); }
@@ -39,9 +43,22 @@ std::vector<uint32_t> writes_to(const boardsim::RegisterBus &bus, uint32_t addr)
 // The number of bus accesses (reads and writes) to one address.
 size_t accesses_to(const boardsim::RegisterBus &bus, uint32_t addr);
 
-// Start values of a 2.4 GHz, 30.72 Msps, 18 MHz radio with 10 dB of attenuation and slow
-// attack AGC.
-ecpri_board_init_value_st start_values();
+inline ecpri_board_init_value_st start_values() {
+    return ecpri_test::sample_start_values();
+}
+
+// Both preamplifier bits of the daughter-board control.
+inline constexpr uint32_t kPreamps = 3u << 16;
+
+#ifdef ECPRI_FLAVOR_SDRTARVO
+inline constexpr bool kSdrtarvo = true;  // the SDR call library leaves the preamplifiers alone
+#else
+inline constexpr bool kSdrtarvo = false;
+#endif
+
+// Frees the node's transceiver state and its SPI device, which nothing of the driver releases
+// (the transceiver driver has no remove call).
+void release_transceiver(block_node_st *node);
 
 // Releases what the driver's start left to the object's owner (receive buffers, the Etherbone
 // socket) and the object itself; the driver must be stopped.

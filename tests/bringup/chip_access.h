@@ -24,7 +24,8 @@ inline uint64_t chip_value(boardsim::Board &b, uint32_t addr, size_t bytes) {
 
 inline void set_chip_value(boardsim::Board &b, uint32_t addr, uint64_t value, size_t bytes) {
     for (size_t k = 0; k < bytes; ++k) {
-        b.transceiver().poke(static_cast<uint32_t>(addr + k), static_cast<uint8_t>(value >> (8 * k)));
+        b.transceiver().poke(static_cast<uint32_t>(addr + k),
+                             static_cast<uint8_t>(value >> (8 * k)));
     }
 }
 

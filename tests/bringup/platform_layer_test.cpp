@@ -102,7 +102,7 @@ TEST_F(Gpio, LineChangesAreLoggedAsEdges) {
 
 // A delay is one sleep of seconds and nanoseconds, resumed for the time left after a signal.
 TEST(Delays, SignalDoesNotCutADelayShort) {
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = [](int) {};
     sigaction(SIGUSR1, &sa, nullptr);  // no SA_RESTART: the sleep is interrupted
     const pthread_t self = pthread_self();

@@ -17,15 +17,10 @@
 namespace {
 
 constexpr uint8_t kArea = RADIO_AREA;
-constexpr uint32_t kPas = 3u << 16;
 
+using bringup_test::kPreamps;
+using bringup_test::kSdrtarvo;
 using bringup_test::writes_to;
-
-#ifdef ECPRI_FLAVOR_SDRTARVO
-constexpr bool kSdrtarvo = true;
-#else
-constexpr bool kSdrtarvo = false;
-#endif
 
 class Radio : public ::testing::Test {
   protected:
@@ -34,10 +29,10 @@ class Radio : public ::testing::Test {
     int32_t board_run(uint8_t init_ad9361 = 1) {
         ecpri_board_init_value_st v = bringup_test::start_values();
         ecpri_test::OutputCapture out;
-        const int32_t ret = ecpri_board_run(
-            rig_.drv().get(), init_ad9361, v.tx_lo_freq_khz, v.tx_smp_frq_hz, v.tx_rf_frq_hz,
-            v.attenuation_mdb, v.rx_lo_freq_khz, v.rx_smp_frq_hz, v.rx_rf_frq_hz, v.rx_gc_mode,
-            v.rx_rf_gain);
+        const int32_t ret =
+            ecpri_board_run(rig_.drv().get(), init_ad9361, v.tx_lo_freq_khz, v.tx_smp_frq_hz,
+                            v.tx_rf_frq_hz, v.attenuation_mdb, v.rx_lo_freq_khz, v.rx_smp_frq_hz,
+                            v.rx_rf_frq_hz, v.rx_gc_mode, v.rx_rf_gain);
         printed_ = out.take();
         return ret;
     }
@@ -53,9 +48,9 @@ TEST_F(Radio, TransceiverComesUpWithTheStartValues) {
     ASSERT_EQ(board_run(), 0);
     EXPECT_NE(printed_.find(" ad9361 PRODUCT_ID 0xa \n"), std::string::npos) << printed_;
     EXPECT_NE(printed_.find("ad9361 temp 35.000000 \n"), std::string::npos);
-    EXPECT_NE(printed_.find(kSdrtarvo ? "txPREAMP1:[0], txPREAMP2:[0]"
-                                      : "txPREAMP1:[1], txPREAMP2:[1]"),
-              std::string::npos);
+    EXPECT_NE(
+        printed_.find(kSdrtarvo ? "txPREAMP1:[0], txPREAMP2:[0]" : "txPREAMP1:[1], txPREAMP2:[1]"),
+        std::string::npos);
     uint64_t khz = 0;
     uint32_t hz = 0, mdb = 0;
     uint8_t mode = 0;
@@ -109,7 +104,7 @@ TEST_F(Radio, WrongProductIdLeavesTheRadioOffAndTheLvdsReset) {
     EXPECT_NE(printed_.find("reseting LVDS IF \n"), std::string::npos);
     EXPECT_EQ(writes_to(rig_.bus(), boardsim::kRegLvdsCtrlStatus).size(), 2u);
     EXPECT_EQ(chip(0x0F0), 0);  // no FIR table loaded
-    EXPECT_EQ(rig_.control().dboard() & kPas, 0u);
+    EXPECT_EQ(rig_.control().dboard() & kPreamps, 0u);
     EXPECT_EQ(node()->ad9361_phy, nullptr);
 }
 
@@ -121,12 +116,12 @@ TEST_F(Radio, SkippedTransceiverIsReported) {
 
 // The preamplifiers are on only after a good transceiver bring-up, whatever the board had.
 TEST_F(Radio, PreamplifiersStayOffWithoutATransceiver) {
-    rig_.control().set_dboard_power_on(kPas);
+    rig_.control().set_dboard_power_on(kPreamps);
     ecpri_test::OutputCapture quiet;
     ASSERT_EQ(ecpri_board_init(&rig_.drv()->ctr_xports, 0, 0, 0, 0, 0, 1, 1), 0);
     quiet.take();
     ASSERT_EQ(board_run(0), 0);
-    EXPECT_EQ(rig_.control().dboard() & kPas, kSdrtarvo ? kPas : 0u);
+    EXPECT_EQ(rig_.control().dboard() & kPreamps, kSdrtarvo ? kPreamps : 0u);
 }
 
 TEST_F(Radio, FailedReadBeforeThePreamplifiersIsNotWrittenBack) {
@@ -183,8 +178,8 @@ TEST_F(Radio, CallsAddressTheirChannelAndMapTheirModes) {
     ASSERT_EQ(board_run(), 0);
     ecpri_test::OutputCapture quiet;
     set_tx2_attenuation(node(), 20000);
-    EXPECT_EQ(bringup_test::chip_value(board(), 0x042, 2), 80u);   // TX2, quarter decibels
-    EXPECT_EQ(bringup_test::chip_value(board(), 0x040, 2), 40u);   // TX1 unchanged
+    EXPECT_EQ(bringup_test::chip_value(board(), 0x042, 2), 80u);  // TX2, quarter decibels
+    EXPECT_EQ(bringup_test::chip_value(board(), 0x040, 2), 40u);  // TX1 unchanged
     set_rx1_gc_mode(node(), 0);
     EXPECT_EQ(chip(0x048), 0);
     EXPECT_EQ(chip(0x049), 2);
