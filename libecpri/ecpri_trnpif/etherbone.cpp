@@ -182,13 +182,13 @@ Reply judge_reply(const uint8_t *buf, ssize_t len, ecpri_etbseq_t seq, uint32_t 
         printf("wrong etb packet size recived %d \n", parsed);
         return Reply::kFailed;
     }
+    if (pkt.etbp_hdr.magicnumber != ETHERBONE_MAGIC) {
+        printf("wrong etb magic nubmer %d \n", static_cast<int>(pkt.etbp_hdr.magicnumber));
+        return Reply::kFailed;
+    }
     // The board answers in the write form; a read-form packet carries no value.
     if (pkt.etbp_rcdhdr.WCount != 1) {
         printf("wrong etb packet form recived wcount %d \n", int{pkt.etbp_rcdhdr.WCount});
-        return Reply::kFailed;
-    }
-    if (pkt.etbp_hdr.magicnumber != ETHERBONE_MAGIC) {
-        printf("wrong etb magic nubmer %d \n", static_cast<int>(pkt.etbp_hdr.magicnumber));
         return Reply::kFailed;
     }
     if (pkt.etbpr_write.BaseWriteAddr != static_cast<uint32_t>(seq)) {

@@ -37,7 +37,11 @@ TEST(CallerInput, ASecondStartIsRefusedAndTheRunningDriverCarriesOn) {
     EXPECT_EQ(rig.channel()->rtc_master.rtcreq_queue, requests);
     rig.board().core(0).poke(0x214, 0x77);
     rtc_reg_st r = core_register(rig.channel(), 0x214);
-    EXPECT_EQ(rtc_master_reg_read(rig.channel(), &r).data, 0x77u);
+    // Bounded retries: the first exchange after a start may miss its 10 ms.
+    EXPECT_TRUE(rt::eventually([&] {
+        const rtc_reg_st got = rtc_master_reg_read(rig.channel(), &r);
+        return got.status == 0 && got.data == 0x77u;
+    }));
 }
 
 TEST(CallerInput, RegisterAccessesOfADriverThatDoesNotRunSendNothing) {

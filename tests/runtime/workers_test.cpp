@@ -1,10 +1,20 @@
 // Read and write workers against the simulated board: sorting by type and channel, the bound
 // of the shared inbound queues, flow-control responses applied to the transmit credit, and
 // the order in which queued packets go out.
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <poll.h>
+#include <stddef.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -309,6 +319,104 @@ TEST(Workers, SlowMovesIntoASharedQueueAreReported) {
             return printed.find("rdworker queue longtime ts_nsec[") != std::string::npos;
         })) << printed;
         EXPECT_NE(printed.find(c.message), std::string::npos) << printed;
+    }
+}
+
+// Holds every sendto() on one descriptor number until the test lets it go: a seccomp filter of
+// the threads started after it hands each such call to the test first. The test can then look
+// at the driver's queues while a worker is stopped inside a send.
+class SendGate {
+  public:
+    static constexpr int kFd = 900;  // the descriptor number the gate watches
+
+    SendGate() {
+        struct sock_filter filter[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_sendto, 0, 3),
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, args[0])),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kFd, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        };
+        sock_fprog prog{static_cast<unsigned short>(sizeof(filter) / sizeof(filter[0])), filter};
+        prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
+        listener_ = static_cast<int>(syscall(__NR_seccomp, SECCOMP_SET_MODE_FILTER,
+                                             SECCOMP_FILTER_FLAG_NEW_LISTENER, &prog));
+    }
+    ~SendGate() {
+        if (listener_ >= 0) {
+            close(listener_);  // any later call on the number fails instead of waiting
+        }
+    }
+    bool ready() const { return listener_ >= 0; }
+
+    // Waits (bounded) until a send on kFd is held, runs `look` and lets the send go on.
+    bool hold_next_send(const std::function<void()> &look) {
+        pollfd p{listener_, POLLIN, 0};
+        if (poll(&p, 1, 5000) != 1) {
+            return false;
+        }
+        seccomp_notif req{};
+        if (ioctl(listener_, SECCOMP_IOCTL_NOTIF_RECV, &req) != 0) {
+            return false;
+        }
+        look();
+        seccomp_notif_resp resp{};
+        resp.id = req.id;
+        resp.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+        return ioctl(listener_, SECCOMP_IOCTL_NOTIF_SEND, &resp) == 0;
+    }
+
+  private:
+    int listener_ = -1;
+};
+
+// A write worker takes at most 4 packets per pass from the send queue and 10 from a transmit
+// ring, and sends them before it takes more: at each send, what is still queued shows how many
+// the pass took.
+TEST(Workers, AWriteWorkerSendsAtMostItsPassLimitBeforeTakingMore) {
+    constexpr uint8_t kPassArea = 88;
+    struct Case {
+        const char *name;
+        int transport;  // the served queue's send transport
+        std::vector<uint32_t> queued_at_each_send;
+    };
+    const Case cases[] = {
+        {"send queue, 4 per pass", 0, {5, 5, 5, 5, 1, 1, 1, 1, 0}},
+        {"transmit ring, 10 per pass", 1, {5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 0, 0, 0, 0, 0}},
+    };
+    uint8_t index = 40;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        rt::DriverUnderTest drv(ecpri_test::loopback_pair(kPassArea, index++));
+        SendGate gate;  // before the workers start, so that they are watched
+        ASSERT_TRUE(gate.ready());
+        drv.start();
+        wr_worker_st &w = drv->block_node.wr_worker;
+        Queue_ecpkt *q = c.transport == 0 ? w.wrwk_all_queue : w.txrb_queue[0];
+        // The send record alone moves to the watched number; the stop closes the socket of the
+        // transport's receive record.
+        ASSERT_EQ(dup2(drv->snk_xports[c.transport].sockfd, SendGate::kFd), SendGate::kFd);
+        drv->snk_xports[c.transport].sockfd = SendGate::kFd;
+        pthread_t ring_writer{};
+        if (c.transport == 1) {
+            ASSERT_EQ(pthread_create(&ring_writer, nullptr, wr_worker, drv.get()), 0);
+        }
+        queue_write_requests(q, static_cast<uint16_t>(c.queued_at_each_send.size()));
+        std::vector<uint32_t> seen;
+        for (size_t k = 0; k < c.queued_at_each_send.size(); ++k) {
+            ASSERT_TRUE(gate.hold_next_send([&] { seen.push_back(snapshot(q).count); })) << k;
+        }
+        EXPECT_EQ(seen, c.queued_at_each_send);
+        if (c.transport == 1) {
+            pthread_cancel(ring_writer);
+            pthread_join(ring_writer, nullptr);
+        }
+        drv.stop();
+        close(SendGate::kFd);
     }
 }
 
