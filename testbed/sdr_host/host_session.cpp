@@ -183,8 +183,9 @@ SessionReport run_session(const SdrCalls &c, const SessionOptions &o) {
     r.board_time_second = c.board_time(s);
     r.start_time_second = r.board_time_second + o.start_lead;
     c.start(s, &p, r.start_time_second);
-    stream({c, s, o, r.burst_samples, r.sample_rate, r.start_time_second, o.stream_seconds / 10, 2},
-           r.tx_again, r.rx_again);
+    stream(
+        {c, s, o, r.burst_samples, r.sample_rate, r.start_time_second, o.again_stream_seconds, 2},
+        r.tx_again, r.rx_again);
     c.stop(s);
     c.close(s);
     r.ok = true;

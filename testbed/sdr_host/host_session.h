@@ -22,7 +22,8 @@ SDRStartParams nominal_params();
 struct SessionOptions {
     SDRStartParams params = nominal_params();
     const char *device_name = "";
-    double stream_seconds = 1.0;  // first start; the second start streams a tenth of it
+    double stream_seconds = 1.0;        // after the first start
+    double again_stream_seconds = 0.1;  // after the second start
     // Samples per burst and plane; 0: a millisecond at the sample rate of channel 0.
     uint32_t burst_samples = 0;
     // Writer pacing: each burst is written when its millisecond is due (a host in real

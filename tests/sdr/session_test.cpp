@@ -97,6 +97,8 @@ TEST_F(SdrSession, RunsAWholeSessionWithExactSamplesBothWays) {
     std::vector<RxBurst> rx;
     sdrhost::SessionOptions o;
     o.stream_seconds = 0.5;
+    // Long enough to read past what the first start left in the socket, on a slow run too.
+    o.again_stream_seconds = 0.5;
     o.fill_tx = fill_tx;
     o.on_rx = [&](const float *a, const float *b, uint32_t n, uint64_t ts, int start) {
         RxBurst r = check_rx(a, b, n, ts, start);
