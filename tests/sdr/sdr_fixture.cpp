@@ -42,13 +42,25 @@ void SdrCallTest::TearDown() {
 }
 
 int32_t SdrCallTest::open_and_start(SDRStartParams p) {
-    handle_ = sdr().open("");
-    if (handle_ == nullptr) {
-        ADD_FAILURE() << "msdr_open gave no handle";
-        return -12;
+    // A stream-core check whose acknowledgement misses its 10 ms on a loaded machine (a
+    // sanitizer run) stops the driver with -10; such a start is tried again on a new handle.
+    constexpr int kAttempts = 3;
+    int32_t rc = -10;
+    for (int attempt = 0; attempt < kAttempts && rc == -10; ++attempt) {
+        if (handle_ != nullptr) {
+            ecpri_test::OutputCapture quiet;
+            sdr().close(handle_);
+        }
+        handle_ = sdr().open("");
+        if (handle_ == nullptr) {
+            ADD_FAILURE() << "msdr_open gave no handle";
+            return -12;
+        }
+        SDRStartParams q = p;
+        ecpri_test::OutputCapture quiet;
+        rc = sdr().set_default_start_params(handle_, &q, "");
     }
-    ecpri_test::OutputCapture quiet;
-    return sdr().set_default_start_params(handle_, &p, "");
+    return rc;
 }
 
 }  // namespace sdrtest

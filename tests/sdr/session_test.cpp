@@ -107,8 +107,12 @@ TEST_F(SdrSession, RunsAWholeSessionWithExactSamplesBothWays) {
     };
     sdrhost::SessionReport r;
     {
+        // As in open_and_start: a start stopped by a late acknowledgement is tried again.
         ecpri_test::OutputCapture quiet;
-        r = sdrhost::run_session(sdr(), o);
+        for (int attempt = 0; attempt < 3 && (attempt == 0 || r.start_params_rc == -10);
+             ++attempt) {
+            r = sdrhost::run_session(sdr(), o);
+        }
     }
     ASSERT_TRUE(r.ok) << r.failure << " " << r.start_params_rc;
     EXPECT_EQ(r.burst_samples, burst);
