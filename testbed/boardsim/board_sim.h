@@ -550,8 +550,10 @@ class RxSource {
 // ------------------------------------------------------------------------------------------
 // The board
 
-class BoardControl;      // board_control.h: identifier, counters, daughter-board control, clock
-class TransceiverModel;  // transceiver_model.h: the AD9361 behind the SPI master's chip select 2
+class SpiCore;        // spi_core.h: the SPI master, its transfer log and settings check
+class Ad9361Model;    // ad9361_model.h: the AD9361 behind chip select 2
+class Cdcm6208Model;  // cdcm6208_model.h: the CDCM6208 behind chip select 1
+class BoardControl;   // board_control.h: identifier, counters, daughter-board control, clock
 
 struct EndpointStats {
     uint64_t etherbone_datagrams = 0;
@@ -593,8 +595,10 @@ class Board {
     TxSink &tx_sink(unsigned channel);
     RxSource &rx_source(unsigned channel);
     Faults &faults();
-    BoardControl &control();          // board bring-up registers (board_control.h)
-    TransceiverModel &transceiver();  // the AD9361 model (transceiver_model.h)
+    SpiCore &spi();
+    Ad9361Model &ad9361();
+    Cdcm6208Model &cdcm();
+    BoardControl &control();  // board bring-up registers (board_control.h)
 
     EndpointStats endpoint_stats() const;
     BufferSizes buffer_sizes() const;  // of the channel 0 IQ socket

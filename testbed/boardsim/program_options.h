@@ -16,8 +16,9 @@ struct ProgramOptions {
     RxSourceConfig rx_config;
     TxSinkSettings tx;
     std::vector<std::pair<Stream, FaultSpec>> faults;
-    double run_time = 0;        // seconds; 0: until SIGINT or SIGTERM
-    double stats_interval = 0;  // seconds between counter lines; 0: none
+    uint32_t spi_busy_polls = 0;  // SPI master: control reads before done (UINT32_MAX: never)
+    double run_time = 0;          // seconds; 0: until SIGINT or SIGTERM
+    double stats_interval = 0;    // seconds between counter lines; 0: none
     bool help = false;
 };
 
