@@ -4,6 +4,31 @@
 
 namespace ecpri_test {
 
+namespace {
+
+constexpr uint16_t kRtcPort = 6000;
+constexpr uint16_t kFirstIqPort = 6004;
+
+void address_transport(xports_st &x, const LoopbackPair &pair, uint16_t port) {
+    x.me_ipaddr = pair.host_n;
+    x.other_ipaddr = pair.board_n;
+    x.me_port = port;
+    x.other_port = port;
+}
+
+void add_channel(ecpri_driver_st &drv, unsigned i) {
+    channel_st &ch = drv.block_node.channel[i];
+    ch = drv.block_node.channel[0];
+    ch.channel_index = static_cast<int>(i);
+    ch.crnt_src_id = static_cast<uint16_t>(0xACE0 + i);
+    ch.rx_channel.prv_src_id = static_cast<uint16_t>(0xBAD0 + i);
+    ch.tx_channel.next_dst_id = static_cast<uint16_t>(0xBAD0 + i);
+    ch.rx_channel.crntchan = &ch;
+    ch.tx_channel.crntchan = &ch;
+}
+
+}  // namespace
+
 LoopbackPair loopback_pair(uint8_t area, uint8_t index) {
     LoopbackPair p;
     const std::string base = "127." + std::to_string(area) + "." + std::to_string(index) + ".";
@@ -19,6 +44,25 @@ void aim_driver_at(ecpri_driver_st &drv, const LoopbackPair &pair) {
         for (int k = 0; k < 2; ++k) {
             side[k].me_ipaddr = pair.host_n;
             side[k].other_ipaddr = pair.board_n;
+        }
+    }
+    drv.ctr_xports.me_ipaddr = pair.host_n;
+    drv.ctr_xports.other_ipaddr = pair.board_n;
+}
+
+}  // namespace ecpri_test
+
+namespace ecpri_test {
+
+void aim_driver_channels_at(ecpri_driver_st &drv, const LoopbackPair &pair, unsigned n) {
+    drv.block_node.n_channels = n;
+    for (unsigned i = 1; i < n; ++i) {
+        add_channel(drv, i);
+    }
+    for (xports_st *side : {drv.src_xports, drv.snk_xports}) {
+        address_transport(side[0], pair, kRtcPort);
+        for (unsigned k = 1; k <= n; ++k) {
+            address_transport(side[k], pair, static_cast<uint16_t>(kFirstIqPort + k - 1));
         }
     }
     drv.ctr_xports.me_ipaddr = pair.host_n;
