@@ -61,14 +61,7 @@ class Rig {
         cores_.reset();
         ecpri_stop_proc(drv_);
         board_->stop();
-        for (uint32_t k = 0; k <= drv_->block_node.n_channels; ++k) {
-            for (xports_st *x : {&drv_->src_xports[k], &drv_->snk_xports[k]}) {
-                for (auto &b : x->buf_rds) {
-                    free(b);
-                }
-            }
-        }
-        close(drv_->ctr_xports.sockfd);
+        ecpri_test::release_driver_transports(*drv_);
         free(drv_);
     }
     Rig(const Rig &) = delete;

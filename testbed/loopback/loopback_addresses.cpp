@@ -1,6 +1,8 @@
 #include "loopback_addresses.h"
 
 #include <arpa/inet.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 namespace ecpri_test {
 
@@ -67,6 +69,21 @@ void aim_driver_channels_at(ecpri_driver_st &drv, const LoopbackPair &pair, unsi
     }
     drv.ctr_xports.me_ipaddr = pair.host_n;
     drv.ctr_xports.other_ipaddr = pair.board_n;
+}
+
+void release_driver_transports(ecpri_driver_st &drv) {
+    for (uint32_t k = 0; k <= drv.block_node.n_channels && k < ECPRI_MAX_XPORTS; ++k) {
+        for (xports_st *x : {&drv.src_xports[k], &drv.snk_xports[k]}) {
+            for (auto &b : x->buf_rds) {
+                free(b);
+                b = nullptr;
+            }
+        }
+    }
+    if (drv.ctr_xports.sockfd >= 0) {
+        close(drv.ctr_xports.sockfd);
+        drv.ctr_xports.sockfd = -1;
+    }
 }
 
 }  // namespace ecpri_test

@@ -33,4 +33,8 @@ void aim_driver_at(ecpri_driver_st &drv, const LoopbackPair &pair);
 // 0xBAD0 + i) and IQ transport (port 6004 + i at both ends); n_channels becomes n.
 void aim_driver_channels_at(ecpri_driver_st &drv, const LoopbackPair &pair, unsigned n);
 
+// After the driver's stop: frees the receive buffers that the transport set-up allocated for
+// transports 0 .. n_channels and closes the Etherbone socket, which the stop leaves open.
+void release_driver_transports(ecpri_driver_st &drv);
+
 }  // namespace ecpri_test
