@@ -104,6 +104,8 @@ endfunction()
 
 # One flavor's shared library: its units, a static C++ runtime, and exactly the C names of
 # the flavor's export lists (version script <lib>.map; the names also in <lib>.exports).
+# The runtime's unwinding calls go to the system unwinder that glibc's thread cancellation
+# uses (libecpri/shared_runtime), so that the library carries no unwinder of its own.
 function(ecpri_shared_library flavor target)
   ecpri_exported_names(${flavor} names)
   set(lib lib${target})
@@ -121,8 +123,9 @@ function(ecpri_shared_library flavor target)
   foreach(u ${units})
     list(APPEND objs $<TARGET_OBJECTS:${u}>)
   endforeach()
-  add_library(${target} SHARED ${objs})
-  target_link_libraries(${target} PUBLIC ecpri_headers PRIVATE Threads::Threads)
+  add_library(${target} SHARED ${objs}
+    ${CMAKE_SOURCE_DIR}/libecpri/shared_runtime/unwind_forwarding.c)
+  target_link_libraries(${target} PUBLIC ecpri_headers PRIVATE Threads::Threads ${CMAKE_DL_LIBS})
   if(flavor STREQUAL "sdrtarvo")
     target_compile_definitions(${target} INTERFACE ECPRI_FLAVOR_SDRTARVO=1)
   endif()
