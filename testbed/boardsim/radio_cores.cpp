@@ -58,6 +58,7 @@ struct RadioCores::State {
     void on_clear_rx(unsigned i, uint32_t value);
     void on_error_table(unsigned i, uint32_t value);
     uint32_t on_scratch_read(unsigned i, uint32_t stored);
+    std::optional<uint8_t> scratch_ack(unsigned i, const CoreAccess &a, uint8_t status);
     void on_rx_cmd(unsigned i, uint32_t value);
     std::optional<RxSourceConfig> capture_config(unsigned i, uint32_t cmd) const;
     void run_capture(unsigned i, RxSourceConfig c, bool timed, const StopSignal &stop);
@@ -97,6 +98,8 @@ void RadioCores::State::attach() {
         core.set_write_hook(kSrIcoreErrAddr,
                             [this, i](uint32_t, uint32_t v) { on_error_table(i, v); });
         core.set_write_hook(kRadioRxCmd, [this, i](uint32_t, uint32_t v) { on_rx_cmd(i, v); });
+        core.set_ack_status_hook(
+            [this, i, &core](const CoreAccess &a) { return scratch_ack(i, a, core.ack_status()); });
         core.set_read_hook(kSrScratch, [this, i](uint32_t, uint32_t stored) {
             return on_scratch_read(i, stored);
         });
@@ -113,7 +116,10 @@ void RadioCores::State::detach() {
         core.set_write_hook(kSrClearRx, {});
         core.set_write_hook(kSrIcoreErrAddr, {});
         core.set_write_hook(kRadioRxCmd, {});
+        core.set_ack_status_hook(
+            [this, i, &core](const CoreAccess &a) { return scratch_ack(i, a, core.ack_status()); });
         core.set_read_hook(kSrScratch, {});
+        core.set_ack_status_hook({});
         std::unique_ptr<Worker> capture;
         {
             std::lock_guard lock(channels[i].mu);
@@ -176,6 +182,22 @@ uint32_t RadioCores::State::on_scratch_read(unsigned i, uint32_t stored) {
         default:
             return stored;
     }
+}
+
+std::optional<uint8_t> RadioCores::State::scratch_ack(unsigned i, const CoreAccess &a,
+                                                      uint8_t status) {
+    if (a.addr != kSrScratch) {
+        return status;
+    }
+    std::lock_guard lock(channels[i].mu);
+    const ScratchFault &f = channels[i].scratch;
+    if (f.kind == ScratchFault::Kind::NoAck) {
+        return std::nullopt;
+    }
+    if (f.kind == ScratchFault::Kind::WriteStatus && a.opcode == 1) {
+        return f.status;
+    }
+    return status;
 }
 
 std::optional<RxSourceConfig> RadioCores::State::capture_config(unsigned i, uint32_t cmd) const {
