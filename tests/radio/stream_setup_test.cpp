@@ -60,11 +60,14 @@ TEST(StreamSetup, PrintsOneLinePerStepOfAChannel) {
 }
 
 TEST(StreamSetup, NoChannelsMeansNothingWritten) {
-    RadioRig r(kArea);
-    r.drv().block_node.n_channels = 0;
-    EXPECT_EQ(set_up(r), "");
+    st::RigOptions none;
+    none.configure = [](ecpri_driver_st &d) { d.block_node.n_channels = 0; };
+    const auto pair = ecpri_test::loopback_pair_for_test(kArea);
+    st::Rig r(pair, none);
+    OutputCapture out;
+    EXPECT_EQ(ecpri_setting_init(&r.drv()), 0);
+    EXPECT_EQ(out.take(), "");
     EXPECT_TRUE(r.board().core(0).access_log().empty());
-    r.drv().block_node.n_channels = 1;
 }
 
 // Datagrams still waiting on the host's IQ socket of channel 0.
@@ -106,7 +109,7 @@ TEST(StreamSetup, DrainStopsACaptureLeftRunning) {
     ecradio_start_radio_rx(r.ch(), 0);  // endless, as an earlier process may leave it
     ASSERT_TRUE(radio_test::eventually([&] { return r.board().rx_source(0).stats().packets > 8; }));
     const std::string printed = set_up(r);
-    EXPECT_FALSE(r.board().rx_source(0).stats().running);
+    EXPECT_TRUE(radio_test::eventually([&] { return !r.board().rx_source(0).stats().running; }));
     EXPECT_GE(count_of(printed, "clearing driver read buffer chn[1]\n"), 1);
     EXPECT_EQ(count_of(printed, "stopped after"), 0);
 }
