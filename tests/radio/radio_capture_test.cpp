@@ -102,6 +102,9 @@ uint64_t udp_receive_buffer_errors() {
 }
 
 TEST_F(RadioCapture, LongCaptureFillsItsDumpWithinItsTime) {
+    if (kUnderThreadSanitizer) {
+        GTEST_SKIP() << "61 MB in 5 s is a rate test";
+    }
     // The host's socket holds about 60 ms of the capture: on a machine busy enough to stall the
     // capture longer the kernel drops datagrams, which shows in its counters. Such a run is
     // repeated; an incomplete dump without a drop is a fault.
