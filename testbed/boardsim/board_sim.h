@@ -237,6 +237,11 @@ class ChannelCore {
     // The data word a write's acknowledgement carries, from the address and the written value
     // (an empty hook: the written value).
     void set_write_ack_hook(std::function<uint32_t(uint32_t addr, uint32_t value)> hook);
+    // The status of a request's acknowledgement, or none for no acknowledgement (an empty
+    // hook: ack_status()).
+    using AckStatusHook = std::function<std::optional<uint8_t>(const CoreAccess &access)>;
+    void set_ack_status_hook(AckStatusHook hook);
+    std::optional<uint8_t> ack_status_for(const CoreAccess &access) const;
 
     std::vector<CoreAccess> access_log() const { return log_.entries(); }  // oldest first
     void clear_log() { log_.clear(); }
@@ -252,6 +257,7 @@ class ChannelCore {
     std::atomic<uint8_t> ack_status_{0};
     mutable std::mutex ack_hook_mu_;
     std::function<uint32_t(uint32_t, uint32_t)> write_ack_hook_;
+    AckStatusHook ack_status_hook_;
 };
 
 // ------------------------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,13 @@ int main(int argc, char **argv) {
                 board.rx_source(i).start(o.rx_config);
             }
         }
+        std::unique_ptr<boardsim::RadioCores> radio;
+        if (o.radio) {
+            radio = std::make_unique<boardsim::RadioCores>(board, o.radio_settings);
+            for (unsigned i = 0; i < board.channels(); ++i) {
+                radio->set_drain(i, o.drain);
+            }
+        }
         const auto sizes = board.buffer_sizes();
         std::printf(
             "rru_boardsim: board %s, host %s, %u channel(s); socket buffers asked %d, "
@@ -118,6 +126,7 @@ int main(int argc, char **argv) {
             sizes.requested, sizes.send, sizes.receive);
         std::fflush(stdout);
         wait_for_end(board, o, signals);
+        radio.reset();
         board.stop();
         print_counters(board);
     } catch (const std::exception &e) {
