@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -98,7 +99,9 @@ Rig::Rig(uint8_t area, uint8_t index, RigOptions options)
 Rig::~Rig() {
     ecpri_stop_proc(drv_);
     board_->stop();
-    for (uint32_t k = 0; k <= drv_->block_node.n_channels; ++k) {
+    // A caller may ask for more channels than the object has transports for.
+    const uint32_t last = std::min<uint32_t>(drv_->block_node.n_channels, ECPRI_MAX_XPORTS - 1);
+    for (uint32_t k = 0; k <= last; ++k) {
         for (xports_st *x : {&drv_->src_xports[k], &drv_->snk_xports[k]}) {
             for (auto &b : x->buf_rds) {
                 free(b);
