@@ -27,18 +27,6 @@ constexpr uint32_t kCtrl2 = 0x0200005C;
 constexpr uint32_t kMiso0 = 0x02000060;
 constexpr uint32_t kPlain = 0x00000010;  // a register without a model behind it
 
-template <typename Fn>
-bench::Summary run_series(size_t n, Fn &&step) {
-    for (size_t k = 0; k < n / 20; ++k) {  // warm-up
-        step();
-    }
-    bench::Series s(n);
-    for (size_t k = 0; k < n; ++k) {
-        s.measure(step);
-    }
-    return s.summary();
-}
-
 void print_row(const char *name, const bench::Summary &s) {
     printf("%-32s %12.0f %10.1f %10.1f %9zu\n", name, s.per_second, s.p50_us, s.p99_us, s.failures);
 }
@@ -66,7 +54,7 @@ int main(int argc, char **argv) {
     const uint8_t read_id[2] = {0x00, 0x37};
 
     // The Etherbone accesses of one transfer whose first poll finds it done.
-    const bench::Summary accesses = run_series(n, [&] {
+    const bench::Summary accesses = bench::run_series(n, [&] {
         mboardaxil_writel(x, kCtrl2, 0x81800002);
         mboardaxil_writel(x, kPlain, 0);
         mboardaxil_writel(x, kPlain + 4, 0x00370000);
@@ -75,12 +63,12 @@ int main(int argc, char **argv) {
         const uint32_t c = mboardaxil_readl(x, kPlain + 4);
         return a != 0xFFFFFFFF && b != 0xFFFFFFFF && c != 0xFFFFFFFF;
     });
-    const bench::Summary transfers = run_series(n, [&] {
+    const bench::Summary transfers = bench::run_series(n, [&] {
         uint8_t id = 0;
         return ecpri_spi_write_then_read(&chip, read_id, 2, &id, 1) == 0 && id == 0x0A;
     });
     const bench::Summary reads =
-        run_series(n, [&] { return mboardaxil_readl(x, kMiso0) != 0xFFFFFFFF; });
+        bench::run_series(n, [&] { return mboardaxil_readl(x, kMiso0) != 0xFFFFFFFF; });
 
     printf("%zu steps per series, loopback\n", n);
     printf("%-32s %12s %10s %10s %9s\n", "series", "per second", "p50 us", "p99 us", "failures");

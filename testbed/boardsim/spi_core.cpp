@@ -25,6 +25,45 @@ std::vector<uint8_t> mirrored(std::vector<uint8_t> bytes) {
     return bytes;
 }
 
+// The transfer as the core's registers describe it, with the bytes it sends.
+SpiTransfer decode(uint32_t ctrl1, uint32_t ctrl2, uint64_t word) {
+    SpiTransfer t{};
+    t.chip_select = static_cast<uint8_t>(ctrl2 & 0xFF);
+    t.control = ctrl2;
+    t.bits = ctrl2 >> 20 & 0x7F;
+    t.phase = (ctrl2 & kPhase1Bit) != 0 ? 1 : 0;
+    t.lsb_first = (ctrl2 & kLsbFirstBit) != 0;
+    t.loopback = (ctrl1 & kSpiLoopbackBit) != 0;
+    const unsigned n = std::min(t.bits / 8, 8u);
+    for (unsigned k = 0; k < n; ++k) {
+        t.mosi.push_back(static_cast<uint8_t>(word >> (56 - 8 * k)));
+    }
+    return t;
+}
+
+// The bytes shifted in: the bytes sent in loopback, the device's answer, or zeros.
+std::vector<uint8_t> answer(const SpiTransfer &t, SpiDevice *device) {
+    if (t.loopback) {
+        return t.mosi;
+    }
+    if (device == nullptr) {
+        return std::vector<uint8_t>(t.mosi.size(), 0);
+    }
+    std::vector<uint8_t> miso =
+        t.lsb_first ? mirrored(device->exchange(mirrored(t.mosi))) : device->exchange(t.mosi);
+    miso.resize(t.mosi.size(), 0);
+    return miso;
+}
+
+// The received word: the bytes in its low end, the first one most significant.
+uint64_t received_word(const std::vector<uint8_t> &miso) {
+    uint64_t rx = 0;
+    for (const uint8_t b : miso) {
+        rx = rx << 8 | b;
+    }
+    return rx;
+}
+
 }  // namespace
 
 SpiCore::SpiCore(RegisterBus &bus) : bus_(bus) {
@@ -85,22 +124,8 @@ uint32_t SpiCore::read_ctrl1(uint32_t stored) {
 }
 
 void SpiCore::transfer(uint32_t miso1_written) {
-    const uint32_t ctrl1 = bus_.peek(kRegSpiCtrl1);
-    const uint32_t ctrl2 = bus_.peek(kRegSpiCtrl2);
-    const uint64_t word = bus_.peek(kRegSpiMiso0) | uint64_t{miso1_written} << 32;
-
-    SpiTransfer t{};
-    t.chip_select = static_cast<uint8_t>(ctrl2 & 0xFF);
-    t.control = ctrl2;
-    t.bits = ctrl2 >> 20 & 0x7F;
-    t.phase = (ctrl2 & kPhase1Bit) != 0 ? 1 : 0;
-    t.lsb_first = (ctrl2 & kLsbFirstBit) != 0;
-    t.loopback = (ctrl1 & kSpiLoopbackBit) != 0;
-    const unsigned n = std::min(t.bits / 8, 8u);
-    for (unsigned k = 0; k < n; ++k) {
-        t.mosi.push_back(static_cast<uint8_t>(word >> (56 - 8 * k)));
-    }
-
+    SpiTransfer t = decode(bus_.peek(kRegSpiCtrl1), bus_.peek(kRegSpiCtrl2),
+                           bus_.peek(kRegSpiMiso0) | uint64_t{miso1_written} << 32);
     SpiDevice *device = nullptr;
     {
         std::lock_guard lock(mu_);
@@ -109,24 +134,14 @@ void SpiCore::transfer(uint32_t miso1_written) {
             device = it->second;
         }
     }
-    if (t.loopback) {
-        t.miso = t.mosi;
-    } else if (device != nullptr) {
+    if (device != nullptr) {
         t.device = device->name();
-        t.miso =
-            t.lsb_first ? mirrored(device->exchange(mirrored(t.mosi))) : device->exchange(t.mosi);
-        t.miso.resize(n, 0);
-    } else {
-        t.miso.assign(n, 0);
     }
-    uint64_t rx = 0;
-    for (unsigned k = 0; k < n; ++k) {
-        rx |= uint64_t{t.miso[k]} << (8 * (n - 1 - k));
-    }
-
+    t.miso = answer(t, device);
     const std::vector<std::string> broken = broken_rules(t, device);
+
     std::lock_guard lock(mu_);
-    received_ = rx;
+    received_ = received_word(t.miso);
     busy_left_ = busy_polls_;
     polls_ = 0;
     for (const auto &rule : broken) {
