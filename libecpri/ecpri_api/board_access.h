@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "ad9361_hooks.h"
+#include "clock_rate_report.h"
 #include "ecpri_driver.h"
 
 namespace bringup {
@@ -31,9 +33,8 @@ struct StartValues {
 void check_spi_master(ecpri_driver_st *drv);
 
 // Waits ms milliseconds (resumed after a signal).
-void wait_ms(unsigned long ms);
-
-// The three clock counters read twice 10 ms apart, printed in MHz.
-void report_clock_rates(xports_st *x);
+inline void wait_ms(unsigned long ms) {
+    mdelay(ms);
+}
 
 }  // namespace bringup

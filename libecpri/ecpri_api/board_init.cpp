@@ -145,6 +145,6 @@ extern "C" int32_t ecpri_board_init(xports_st *ctr_xports, uint8_t, uint8_t rese
         printf("wrong board Identifier");
     }
     pps_and_gps(x);
-    bringup::report_clock_rates(x);
+    board_clock::report_clock_rates(x);
     return 0;
 }

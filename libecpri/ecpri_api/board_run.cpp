@@ -191,6 +191,6 @@ extern "C" int32_t ecpri_board_run(ecpri_driver_st *ecpri_driver_obj, uint8_t in
     }
     xports_st *x = &ecpri_driver_obj->ctr_xports;
     reset_lvds(x);
-    bringup::report_clock_rates(x);
+    board_clock::report_clock_rates(x);
     return 0;
 }

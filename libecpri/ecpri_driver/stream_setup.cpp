@@ -8,6 +8,7 @@
 #include "channel_core_access.h"
 #include "ecpri_driver.h"
 #include "ecpri_trnpif/ecpri_packet.h"
+#include "ecpri_worker_state.h"
 
 namespace {
 
@@ -101,7 +102,9 @@ void set_up_channel(ecpri_driver_st &drv, int i) {
     // A capture left running on the board (by an earlier process) would keep the socket
     // filling while it is drained.
     ecradio_stop_rx(&ch);
-    drain(drv.src_xports[i + 1], i + 1);
+    if (ecpri::driver_running(drv)) {  // a stopped driver's sockets are closed
+        drain(drv.src_xports[i + 1], i + 1);
+    }
     program_rx_core(ch);
     core::program_tx_core(ch);
     core::program_error_table(ch);

@@ -237,6 +237,11 @@ class ChannelCore {
     // The data word a write's acknowledgement carries, from the address and the written value
     // (an empty hook: the written value).
     void set_write_ack_hook(std::function<uint32_t(uint32_t addr, uint32_t value)> hook);
+    // The status of a request's acknowledgement, or none for no acknowledgement (an empty
+    // hook: ack_status()).
+    using AckStatusHook = std::function<std::optional<uint8_t>(const CoreAccess &access)>;
+    void set_ack_status_hook(AckStatusHook hook);
+    std::optional<uint8_t> ack_status_for(const CoreAccess &access) const;
 
     std::vector<CoreAccess> access_log() const { return log_.entries(); }  // oldest first
     void clear_log() { log_.clear(); }
@@ -252,6 +257,7 @@ class ChannelCore {
     std::atomic<uint8_t> ack_status_{0};
     mutable std::mutex ack_hook_mu_;
     std::function<uint32_t(uint32_t, uint32_t)> write_ack_hook_;
+    AckStatusHook ack_status_hook_;
 };
 
 // ------------------------------------------------------------------------------------------
@@ -550,8 +556,10 @@ class RxSource {
 // ------------------------------------------------------------------------------------------
 // The board
 
-class BoardControl;      // board_control.h: identifier, counters, daughter-board control, clock
-class TransceiverModel;  // transceiver_model.h: the AD9361 behind the SPI master's chip select 2
+class SpiCore;        // spi_core.h: the SPI master, its transfer log and settings check
+class Ad9361Model;    // ad9361_model.h: the AD9361 behind chip select 2
+class Cdcm6208Model;  // cdcm6208_model.h: the CDCM6208 behind chip select 1
+class BoardControl;   // board_control.h: identifier, counters, daughter-board control, clock
 
 struct EndpointStats {
     uint64_t etherbone_datagrams = 0;
@@ -593,8 +601,10 @@ class Board {
     TxSink &tx_sink(unsigned channel);
     RxSource &rx_source(unsigned channel);
     Faults &faults();
-    BoardControl &control();          // board bring-up registers (board_control.h)
-    TransceiverModel &transceiver();  // the AD9361 model (transceiver_model.h)
+    SpiCore &spi();
+    Ad9361Model &ad9361();
+    Cdcm6208Model &cdcm();
+    BoardControl &control();  // board bring-up registers (board_control.h)
 
     EndpointStats endpoint_stats() const;
     BufferSizes buffer_sizes() const;  // of the channel 0 IQ socket

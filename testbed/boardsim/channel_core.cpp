@@ -12,6 +12,19 @@ void ChannelCore::set_write_ack_hook(std::function<uint32_t(uint32_t, uint32_t)>
     write_ack_hook_ = std::move(hook);
 }
 
+void ChannelCore::set_ack_status_hook(AckStatusHook hook) {
+    std::lock_guard lock(ack_hook_mu_);
+    ack_status_hook_ = std::move(hook);
+}
+
+std::optional<uint8_t> ChannelCore::ack_status_for(const CoreAccess &access) const {
+    std::lock_guard lock(ack_hook_mu_);
+    if (ack_status_hook_) {
+        return ack_status_hook_(access);
+    }
+    return ack_status();
+}
+
 uint32_t ChannelCore::apply(const CoreAccess &access) {
     log_.push(access);
     switch (access.opcode) {

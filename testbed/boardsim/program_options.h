@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "board_sim.h"
+#include "radio_cores.h"
 
 namespace boardsim {
 
@@ -16,6 +17,11 @@ struct ProgramOptions {
     RxSourceConfig rx_config;
     TxSinkSettings tx;
     std::vector<std::pair<Stream, FaultSpec>> faults;
+    uint32_t spi_busy_polls = 0;  // SPI master: control reads before done (UINT32_MAX: never)
+    // Channel-core model (stream cores, RX engine on RADIO_RX_CMD, error reports, drain hook).
+    bool radio = false;
+    RadioCoresSettings radio_settings;
+    DrainHook drain;
     double run_time = 0;        // seconds; 0: until SIGINT or SIGTERM
     double stats_interval = 0;  // seconds between counter lines; 0: none
     bool help = false;

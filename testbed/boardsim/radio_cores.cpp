@@ -1,7 +1,10 @@
 #include "radio_cores.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
 #include <mutex>
+#include <thread>
 
 #include "ecpri_codec.h"
 #include "ramp.h"
@@ -58,7 +61,18 @@ struct RadioCores::State {
     void on_clear_rx(unsigned i, uint32_t value);
     void on_error_table(unsigned i, uint32_t value);
     uint32_t on_scratch_read(unsigned i, uint32_t stored);
+    std::optional<uint8_t> scratch_ack(unsigned i, const CoreAccess &a, uint8_t status);
+    // A host write of RADIO_RX_CMD, as the engine thread applies it.
+    struct Command {
+        unsigned channel = 0;
+        uint32_t value = 0;
+        uint64_t received_at = 0;
+        uint64_t start_time = 0;
+        std::optional<RxSourceConfig> config;
+    };
     void on_rx_cmd(unsigned i, uint32_t value);
+    void run_engine();
+    void apply(const Command &command);
     std::optional<RxSourceConfig> capture_config(unsigned i, uint32_t cmd) const;
     void run_capture(unsigned i, RxSourceConfig c, bool timed, const StopSignal &stop);
     void watch_tx(const StopSignal &stop);
@@ -75,6 +89,12 @@ struct RadioCores::State {
     const Clock::time_point t0;
     std::vector<Channel> channels;
     Worker tx_watcher;
+
+    std::mutex command_mu;
+    std::condition_variable command_cv;
+    std::deque<Command> commands;
+    bool closing = false;
+    std::thread engine;
 
     mutable std::mutex sent_mu;
     std::vector<SentReport> sent;
@@ -97,10 +117,13 @@ void RadioCores::State::attach() {
         core.set_write_hook(kSrIcoreErrAddr,
                             [this, i](uint32_t, uint32_t v) { on_error_table(i, v); });
         core.set_write_hook(kRadioRxCmd, [this, i](uint32_t, uint32_t v) { on_rx_cmd(i, v); });
+        core.set_ack_status_hook(
+            [this, i, &core](const CoreAccess &a) { return scratch_ack(i, a, core.ack_status()); });
         core.set_read_hook(kSrScratch, [this, i](uint32_t, uint32_t stored) {
             return on_scratch_read(i, stored);
         });
     }
+    engine = std::thread([this] { run_engine(); });
     if (settings.report_tx_events) {
         tx_watcher.start([this](const StopSignal &s) { watch_tx(s); });
     }
@@ -108,12 +131,21 @@ void RadioCores::State::attach() {
 
 void RadioCores::State::detach() {
     tx_watcher.stop();
+    {
+        std::lock_guard lock(command_mu);
+        closing = true;
+    }
+    command_cv.notify_all();
+    if (engine.joinable()) {
+        engine.join();
+    }
     for (unsigned i = 0; i < channels.size(); ++i) {
         ChannelCore &core = board.core(i);
         core.set_write_hook(kSrClearRx, {});
         core.set_write_hook(kSrIcoreErrAddr, {});
         core.set_write_hook(kRadioRxCmd, {});
         core.set_read_hook(kSrScratch, {});
+        core.set_ack_status_hook({});
         std::unique_ptr<Worker> capture;
         {
             std::lock_guard lock(channels[i].mu);
@@ -178,6 +210,22 @@ uint32_t RadioCores::State::on_scratch_read(unsigned i, uint32_t stored) {
     }
 }
 
+std::optional<uint8_t> RadioCores::State::scratch_ack(unsigned i, const CoreAccess &a,
+                                                      uint8_t status) {
+    if (a.addr != kSrScratch) {
+        return status;
+    }
+    std::lock_guard lock(channels[i].mu);
+    const ScratchFault &f = channels[i].scratch;
+    if (f.kind == ScratchFault::Kind::NoAck) {
+        return std::nullopt;
+    }
+    if (f.kind == ScratchFault::Kind::WriteStatus && a.opcode == 1) {
+        return f.status;
+    }
+    return status;
+}
+
 std::optional<RxSourceConfig> RadioCores::State::capture_config(unsigned i, uint32_t cmd) const {
     const ChannelCore &core = board.core(i);
     RxSourceConfig c;
@@ -200,9 +248,46 @@ std::optional<RxSourceConfig> RadioCores::State::capture_config(unsigned i, uint
     return c;
 }
 
+// The hook runs in the board's real-time-control thread: it takes the registers as they are
+// now and leaves the stopping and starting to the engine thread, so that the acknowledgement
+// goes out at once.
 void RadioCores::State::on_rx_cmd(unsigned i, uint32_t value) {
+    Command c;
+    c.channel = i;
+    c.value = value;
+    c.received_at = now_ticks();
     const uint32_t cmd = value & 0x7FFFFFFFu;
-    const bool timed = (value & 0x80000000u) != 0;
+    if (cmd == 1 || cmd == 2) {
+        c.config = capture_config(i, cmd);
+        c.start_time = word64(board.core(i), kRadioRxStartTime);
+    }
+    {
+        std::lock_guard lock(command_mu);
+        commands.push_back(c);
+    }
+    command_cv.notify_all();
+}
+
+void RadioCores::State::run_engine() {
+    for (;;) {
+        Command c;
+        {
+            std::unique_lock lock(command_mu);
+            command_cv.wait(lock, [&] { return closing || !commands.empty(); });
+            if (closing) {
+                return;
+            }
+            c = commands.front();
+            commands.pop_front();
+        }
+        apply(c);
+    }
+}
+
+void RadioCores::State::apply(const Command &command) {
+    const unsigned i = command.channel;
+    const uint32_t cmd = command.value & 0x7FFFFFFFu;
+    const bool timed = (command.value & 0x80000000u) != 0;
     std::unique_ptr<Worker> old;
     {
         std::lock_guard lock(channels[i].mu);
@@ -217,20 +302,20 @@ void RadioCores::State::on_rx_cmd(unsigned i, uint32_t value) {
         return;
     }
     source.stop();
-    std::optional<RxSourceConfig> c = capture_config(i, cmd);
-    if (!c) {
+    if (!command.config) {
         return;
     }
-    c->first_seqid = source.stats().next_seqid;
-    c->start_time = timed ? word64(board.core(i), kRadioRxStartTime) : now_ticks();
-    if (timed && c->start_time < now_ticks()) {
+    RxSourceConfig c = *command.config;
+    c.first_seqid = source.stats().next_seqid;
+    c.start_time = timed ? command.start_time : command.received_at;
+    if (timed && c.start_time < command.received_at) {
         if (settings.report_late_command) {
-            send_rx(i, kRxLateCommand, now_ticks());
+            send_rx(i, kRxLateCommand, command.received_at);
         }
         return;
     }
     auto w = std::make_unique<Worker>();
-    w->start([this, i, cfg = *c, timed](const StopSignal &s) { run_capture(i, cfg, timed, s); });
+    w->start([this, i, c, timed](const StopSignal &s) { run_capture(i, c, timed, s); });
     std::lock_guard lock(channels[i].mu);
     channels[i].capture = std::move(w);
 }

@@ -64,10 +64,21 @@ struct DrainHook {
     unsigned stale_after = 0;  // then more IQ datagrams
 };
 
-// Fault switches of a core's SR_SCRATCH (the read answers; writes are stored as always).
+// Fault switches of a core's SR_SCRATCH (writes are stored as always):
+//   ReadsZero    every read answers 0;
+//   WrongOnPass  the pass-th read (1-based) answers the value XOR 1;
+//   WriteStatus  writes are acknowledged with `status`;
+//   NoAck        no access of the scratch is acknowledged.
 struct ScratchFault {
-    enum class Kind : uint8_t { None, ReadsZero, WrongOnPass } kind = Kind::None;
-    unsigned pass = 1;  // WrongOnPass: the pass-th read (1-based) answers the value XOR 1
+    enum class Kind : uint8_t {
+        None,
+        ReadsZero,
+        WrongOnPass,
+        WriteStatus,
+        NoAck
+    } kind = Kind::None;
+    unsigned pass = 1;
+    uint8_t status = 3;
 };
 
 // Reports sent (tests read what the model sent on its own).

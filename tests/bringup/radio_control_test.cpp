@@ -168,10 +168,12 @@ TEST_F(Radio, RejectedSampleRateKeepsAndSpreadsTheCurrentOne) {
     EXPECT_EQ(rig_.channel(0)->rx_channel.tick_rate, 30720000u);
     EXPECT_EQ(set_tx_samp_freq(node(), 61440000), 61440000u);
     EXPECT_EQ(rig_.channel(0)->tx_channel.tick_rate, 61440000u);
+    // With no channel configured nothing but the transceiver changes. The workers read the
+    // channel count: stop them first (the Etherbone socket, which the radio calls use, stays).
+    rig_.drv().stop();
     node()->n_channels = 0;
     EXPECT_EQ(set_tx_samp_freq(node(), 15360000), 15360000u);
     EXPECT_EQ(rig_.channel(0)->tx_channel.tick_rate, 61440000u);
-    node()->n_channels = 1;
 }
 
 TEST_F(Radio, CallsAddressTheirChannelAndMapTheirModes) {

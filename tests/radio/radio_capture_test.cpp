@@ -8,6 +8,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 
 #include "radio_rig.h"
 
@@ -75,21 +77,64 @@ std::vector<uint64_t> counted_starts(RadioRig &r) {
 
 using RadioCapture = InScratchDir;
 
+// Datagrams the kernel dropped for full receive buffers, all UDP sockets of this namespace.
+uint64_t udp_receive_buffer_errors() {
+    std::ifstream snmp("/proc/net/snmp");
+    std::string line;
+    std::vector<std::string> names;
+    while (std::getline(snmp, line)) {
+        if (line.rfind("Udp:", 0) != 0) {
+            continue;
+        }
+        std::istringstream fields(line.substr(4));
+        std::vector<std::string> row{std::istream_iterator<std::string>(fields), {}};
+        if (names.empty()) {
+            names = row;
+            continue;
+        }
+        for (size_t k = 0; k < names.size() && k < row.size(); ++k) {
+            if (names[k] == "RcvbufErrors") {
+                return std::stoull(row[k]);
+            }
+        }
+    }
+    return 0;
+}
+
 TEST_F(RadioCapture, LongCaptureFillsItsDumpWithinItsTime) {
-    RadioRig r(kArea);
-    const auto t0 = std::chrono::steady_clock::now();
-    ASSERT_EQ(ecradio_test_radio_rx(r.ch()), 0);
-    const auto took = std::chrono::steady_clock::now() - t0;
-    EXPECT_EQ(counted_starts(r), (std::vector<uint64_t>{511, 7665000, 511}));
-    const std::vector<uint8_t> dump = file("rx_streamer0_smp.bin");
-    ASSERT_EQ(dump.size(), 61320000u);
-    // Sequence ids run on across captures, and so does nothing else: each capture starts its
-    // ramp at frame 0. The last frame arrived, so nothing was cut by the streamer's 5 s.
-    expect_ramp(dump, 0, 2044);
-    const std::vector<uint8_t> tail(dump.end() - 8 * 1022, dump.end());
-    expect_ramp(tail, 7665000 - 1022, 1022);
-    EXPECT_LT(took, std::chrono::seconds(60));
-    EXPECT_EQ(r.board().rx_source(0).stats().next_seqid, 1 + 7500 + 1);
+    if (kUnderThreadSanitizer) {
+        GTEST_SKIP() << "61 MB in 5 s is a rate test";
+    }
+    // The host's socket holds about 60 ms of the capture: on a machine busy enough to stall the
+    // capture longer the kernel drops datagrams, which shows in its counters. Such a run is
+    // repeated; an incomplete dump without a drop is a fault.
+    constexpr int kAttempts = 3;
+    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+        RadioRig r(kArea);
+        const uint64_t drops_before = udp_receive_buffer_errors();
+        const auto t0 = std::chrono::steady_clock::now();
+        ASSERT_EQ(ecradio_test_radio_rx(r.ch()), 0);
+        const auto took = std::chrono::steady_clock::now() - t0;
+        const bool dropped = udp_receive_buffer_errors() != drops_before;
+        EXPECT_EQ(counted_starts(r), (std::vector<uint64_t>{511, 7665000, 511}));
+        EXPECT_EQ(r.board().rx_source(0).stats().next_seqid, 1 + 7500 + 1);  // ids run on
+        const std::vector<uint8_t> dump = file("rx_streamer0_smp.bin");
+        ASSERT_EQ(dump.size(), 61320000u);
+        // Each capture starts the ramp at frame 0. The last frame arrived, so nothing was cut
+        // by the streamer's 5 s.
+        expect_ramp(dump, 0, 2044);
+        const std::vector<uint8_t> tail(dump.end() - 8 * 1022, dump.end());
+        const std::vector<uint8_t> last_frame = st::ramp_bytes(7665000 - 1, 1);
+        uint16_t last;
+        std::memcpy(&last, &tail[tail.size() - 2], 2);
+        const bool complete = last == (last_frame[6] << 8 | last_frame[7]);
+        if (complete || !dropped) {
+            expect_ramp(tail, 7665000 - 1022, 1022);
+            EXPECT_LT(took, std::chrono::seconds(60));
+            return;
+        }
+    }
+    GTEST_SKIP() << "the kernel dropped datagrams of every attempt: machine too busy";
 }
 
 TEST_F(RadioCapture, TimedCaptureStartsOnTheBoardClock) {
@@ -185,19 +230,17 @@ TEST(RegisterTests, EntriesReturnZeroAndTouchNothingWhateverTheBoard) {
 TEST(RegisterTests, ScratchFaultSwitchesChangeWhatTheScratchReads) {
     using boardsim::ScratchFault;
     RadioRig r(kArea);
-    const auto read_scratch = [&] {
-        rtc_reg_st q{};
-        q.dstid = 0xBAD0;
-        q.addr = 0x30;
-        return rtc_master_reg_read(r.ch(), &q).data;
-    };
-    const auto write_scratch = [&](uint32_t v) {
+    const auto scratch = [&](uint8_t opcode, uint32_t v = 0) {
         rtc_reg_st q{};
         q.dstid = 0xBAD0;
         q.addr = 0x30;
         q.data = v;
-        rtc_master_reg_write(r.ch(), &q);
+        rtc_reg_st res{};
+        rtc_master_reg(r.ch(), &q, &res, opcode);
+        return res;
     };
+    const auto read_scratch = [&] { return scratch(ECPRI_RTC_OP_READ).data; };
+    const auto write_scratch = [&](uint32_t v) { return scratch(ECPRI_RTC_OP_WRITE, v).status; };
     write_scratch(0x7FFFF159);
     EXPECT_EQ(read_scratch(), 0x7FFFF159u);
     r.cores().set_scratch_fault(0, {ScratchFault::Kind::ReadsZero});
@@ -206,6 +249,22 @@ TEST(RegisterTests, ScratchFaultSwitchesChangeWhatTheScratchReads) {
     EXPECT_EQ(read_scratch(), 0x7FFFF159u);
     EXPECT_EQ(read_scratch(), 0x7FFFF158u);
     EXPECT_EQ(read_scratch(), 0x7FFFF159u);
+
+    // Status and acknowledgement switches touch the scratch alone.
+    r.cores().set_scratch_fault(0, {ScratchFault::Kind::WriteStatus, 1, 9});
+    EXPECT_EQ(write_scratch(0x3FFFF8AC), 9);
+    EXPECT_EQ(read_scratch(), 0x3FFFF8ACu);
+    uint32_t other = 1;
+    EXPECT_EQ(ecradio_write_radio(r.ch(), 0x28, &other, 0), 0);
+    r.cores().set_scratch_fault(0, {ScratchFault::Kind::NoAck});
+    std::string printed;
+    {
+        Printed out;
+        EXPECT_EQ(write_scratch(1), 6);  // the master's time-out status
+        printed = out.take();
+    }
+    EXPECT_NE(printed.find(" ETIMEDOUT sec["), std::string::npos);
+    EXPECT_EQ(ecradio_read_radio(r.ch(), 0x28, &other, 0), 0);
 }
 
 }  // namespace

@@ -40,6 +40,15 @@ RadioRig::RadioRig(uint8_t area, st::RigOptions options, boardsim::RadioCoresSet
             return printed.find("pktchn_rtcack_queue") != std::string::npos;
         },
         std::chrono::seconds(2));
+    // A first access answered: the workers run (a slow start would fail the test's first).
+    eventually(
+        [&] {
+            uint32_t v = 0;
+            return ecradio_read_radio(ch(0), 0, &v, 0) == 0;
+        },
+        std::chrono::seconds(5));
+    start.take();
+    clear();
 }
 
 RadioRig::~RadioRig() {

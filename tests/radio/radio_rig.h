@@ -13,6 +13,15 @@
 #include "stdout_capture.h"
 #include "stream_rig.h"
 
+// ThreadSanitizer slows the board and the driver alike by a factor of ten or more; the few
+// cases whose point is a rate (a board faster than the drain, the long capture within its
+// time) do not run under it.
+#if defined(__SANITIZE_THREAD__)
+inline constexpr bool kUnderThreadSanitizer = true;
+#else
+inline constexpr bool kUnderThreadSanitizer = false;
+#endif
+
 namespace radio_test {
 
 using ecpri_test::count_of;

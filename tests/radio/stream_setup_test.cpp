@@ -60,11 +60,14 @@ TEST(StreamSetup, PrintsOneLinePerStepOfAChannel) {
 }
 
 TEST(StreamSetup, NoChannelsMeansNothingWritten) {
-    RadioRig r(kArea);
-    r.drv().block_node.n_channels = 0;
-    EXPECT_EQ(set_up(r), "");
+    st::RigOptions none;
+    none.configure = [](ecpri_driver_st &d) { d.block_node.n_channels = 0; };
+    const auto pair = ecpri_test::loopback_pair_for_test(kArea);
+    st::Rig r(pair, none);
+    Printed out;
+    EXPECT_EQ(ecpri_setting_init(&r.drv()), 0);
+    EXPECT_EQ(out.take(), "");
     EXPECT_TRUE(r.board().core(0).access_log().empty());
-    r.drv().block_node.n_channels = 1;
 }
 
 // Datagrams still waiting on the host's IQ socket of channel 0.
@@ -106,16 +109,22 @@ TEST(StreamSetup, DrainStopsACaptureLeftRunning) {
     ecradio_start_radio_rx(r.ch(), 0);  // endless, as an earlier process may leave it
     ASSERT_TRUE(radio_test::eventually([&] { return r.board().rx_source(0).stats().packets > 8; }));
     const std::string printed = set_up(r);
-    EXPECT_FALSE(r.board().rx_source(0).stats().running);
+    EXPECT_TRUE(radio_test::eventually([&] { return !r.board().rx_source(0).stats().running; }));
     EXPECT_GE(count_of(printed, "clearing driver read buffer chn[1]\n"), 1);
     EXPECT_EQ(count_of(printed, "stopped after"), 0);
 }
 
 TEST(StreamSetup, DrainIsBoundedWhenTheBoardKeepsSending) {
+    if (kUnderThreadSanitizer) {
+        GTEST_SKIP() << "needs a board that sends faster than the drain reads";
+    }
     boardsim::RadioCoresSettings s;
     s.ignore_rx_stop = true;
-    s.rx_frames_per_second = 1022 * 20000.0;  // a packet every 50 us: faster than the drain
+    s.rx_frames_per_second = 0;  // as fast as the socket takes them
     RadioRig r(kArea, {}, s);
+    // Small packets: the host's socket holds thousands, so the drain never finds it empty.
+    uint32_t wpp = 8;
+    ecradio_write_radio(r.ch(), 0x28, &wpp, 0);
     ecradio_start_radio_rx(r.ch(), 0);
     ASSERT_TRUE(radio_test::eventually([&] { return r.board().rx_source(0).stats().packets > 8; }));
     const auto t0 = std::chrono::steady_clock::now();
