@@ -12,7 +12,7 @@
 #include "sdr_fixture.h"
 #include "shipped_support.h"
 #include "stdout_capture.h"
-#include "transceiver_model.h"
+#include "ad9361_model.h"
 
 namespace {
 
@@ -168,7 +168,7 @@ TEST_F(SdrStarted, AChannelOtherThanZeroAndOneChangesNothing) {
 // gain calls then have no transceiver state to work on and refuse.
 TEST_F(SdrStarted, WithoutAnInitialisedTransceiverTheGainCallsRefuse) {
     board_ = sdrtest::board_at_build_address();
-    board_->transceiver().set_wrong_product_id();
+    board_->ad9361().set_product_id(0x00);
     ASSERT_EQ(open_and_start(), 0);
     ASSERT_EQ(handle_->block_node.ad9361_phy, nullptr);
     const struct {
@@ -181,14 +181,14 @@ TEST_F(SdrStarted, WithoutAnInitialisedTransceiverTheGainCallsRefuse) {
         {"msdr_get_tx_gain", [this] { return sdr().get_tx_gain(handle_, 0); }, 0.0},
         {"msdr_get_rx_gain", [this] { return sdr().get_rx_gain(handle_, 1); }, 0.0},
     };
-    const size_t transfers = board_->transceiver().transfer_count();
+    const size_t accesses = board_->ad9361().accesses().size();
     for (const auto &k : cases) {
         SCOPED_TRACE(k.name);
         ecpri_test::OutputCapture out;
         EXPECT_EQ(k.call(), k.result);
         EXPECT_EQ(out.take(), std::string(k.name) + ": AD9361 not initialised\n");
     }
-    EXPECT_EQ(board_->transceiver().transfer_count(), transfers);
+    EXPECT_EQ(board_->ad9361().accesses().size(), accesses);
 }
 
 TEST_F(SdrStarted, StatisticsCountTheBoardsErrorReportsAndTheStopShowsTheLastOne) {
