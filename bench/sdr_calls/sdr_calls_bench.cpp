@@ -77,8 +77,20 @@ struct RateRun {
     uint64_t rx_lost_frames = 0;
     boardsim::TxSinkStats sink;
     uint64_t rx_sent_packets = 0;
+    uint64_t rx_send_refused = 0;  // datagrams the board's socket refused (host not draining)
     uint64_t socket_drops = 0;
 };
+
+// The library, loaded once for the whole run as a host keeps it: the Etherbone socket it keeps
+// open for the process belongs to this one copy.
+const sdrhost::SdrCalls &sdr() {
+    static const sdrhost::SdrLibrary *lib = new sdrhost::SdrLibrary(sdrhost::built_library_path());
+    if (!lib->ok()) {
+        fprintf(report, "%s\n", lib->error().c_str());
+        exit(1);
+    }
+    return lib->calls();
+}
 
 RateRun run_at(double rate, double seconds, bool paced) {
     boardsim::BoardConfig c;
@@ -89,11 +101,6 @@ RateRun run_at(double rate, double seconds, bool paced) {
     rx.frames_per_second = rate;
     board.rx_source(0).follow_radio_commands(true, rx);
 
-    sdrhost::SdrLibrary lib(sdrhost::built_library_path());
-    if (!lib.ok()) {
-        fprintf(report, "%s\n", lib.error().c_str());
-        exit(1);
-    }
     RxContinuity continuity;
     sdrhost::SessionOptions o;
     o.params.sample_rate_num[0] = o.params.sample_rate_num[1] = static_cast<int64_t>(rate);
@@ -107,10 +114,11 @@ RateRun run_at(double rate, double seconds, bool paced) {
     RateRun r;
     const uint64_t drops_before = udp_drops();
     o.on_stop = [&] { r.socket_drops = udp_drops() - drops_before; };
-    r.session = sdrhost::run_session(lib.calls(), o);
+    r.session = sdrhost::run_session(sdr(), o);
     r.rx_lost_frames = continuity.lost_frames;
     r.sink = board.tx_sink(0).stats();
     r.rx_sent_packets = board.rx_source(0).stats().packets;
+    r.rx_send_refused = board.rx_source(0).stats().send_errors;
     return r;
 }
 
@@ -138,10 +146,12 @@ void print_rate_run(const char *name, double rate, const RateRun &r, double base
     fprintf(
         report,
         "  msdr_read  %7.3f MS/s (%.4f of the raw baseline), %llu frames lost (%.1f packets), "
-        "%llu short reads, %.2f us CPU a packet; %llu datagrams dropped by full socket buffers\n",
+        "%llu short reads, %.2f us CPU a packet; %llu datagrams dropped by full socket buffers, "
+        "%llu refused to the board's sender\n",
         s.rx.msps(), s.rx.msps() / base_msps, static_cast<unsigned long long>(r.rx_lost_frames),
         r.rx_lost_frames / kFramesPerPacket, static_cast<unsigned long long>(s.rx.failed),
-        cpu_us_per_packet(s.rx), static_cast<unsigned long long>(r.socket_drops));
+        cpu_us_per_packet(s.rx), static_cast<unsigned long long>(r.socket_drops),
+        static_cast<unsigned long long>(r.rx_send_refused));
 }
 
 }  // namespace

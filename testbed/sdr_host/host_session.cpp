@@ -1,5 +1,7 @@
 #include "host_session.h"
 
+#include <pthread.h>
+#include <sched.h>
 #include <time.h>
 
 #include <chrono>
@@ -16,6 +18,14 @@ double thread_cpu_seconds() {
     timespec ts;
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return ts.tv_sec + ts.tv_nsec * 1e-9;
+}
+
+void ask_for_realtime(int priority) {
+    if (priority > 0) {
+        sched_param sp{};
+        sp.sched_priority = priority;
+        pthread_setschedparam(pthread_self(), SCHED_RR, &sp);
+    }
 }
 
 double seconds_since(Clock::time_point t0) {
@@ -44,6 +54,7 @@ struct Phase {
 };
 
 StreamFigures write_bursts(const Phase &ph) {
+    ask_for_realtime(ph.o.realtime_priority);
     StreamFigures f;
     Planes p(ph.burst);
     const uint32_t bytes = ph.burst * 8;
@@ -104,11 +115,15 @@ StreamFigures read_bursts(const Phase &ph) {
     return f;
 }
 
-// The writer in a thread of its own, the reader in the caller's thread.
+// The writer and the reader in threads of their own.
 void stream(const Phase &ph, StreamFigures &tx, StreamFigures &rx) {
     std::thread writer([&] { tx = write_bursts(ph); });
-    rx = read_bursts(ph);
+    std::thread reader([&] {
+        ask_for_realtime(ph.o.realtime_priority);
+        rx = read_bursts(ph);
+    });
     writer.join();
+    reader.join();
 }
 
 void set_and_read_gains(const SdrCalls &c, RavarOVIState *s, const SessionOptions &o,

@@ -32,6 +32,9 @@ struct SessionOptions {
     double write_ahead_ms = 2.0;  // how far ahead of the wall clock a paced writer runs
     uint64_t start_lead = 10000;  // board time between reading it and the start
     uint16_t timeout_ms = 100;
+    // The streaming threads ask for SCHED_RR at this priority, as a real-time host's do (0:
+    // they keep the caller's policy; a refusal leaves them as they are).
+    int realtime_priority = 40;
     double tx_gain_db = 10.0;  // set and read back on both channels
     double rx_gain_db = 30.0;
     // Fill a TX burst (planes of burst_samples complex floats) and see an RX burst read after
