@@ -222,8 +222,7 @@ void print_stream(FILE *out, const char *name, const StreamFigures &f) {
 }  // namespace
 
 void print_report(const SessionReport &r, FILE *out) {
-    fprintf(out, "session %s%s%s\n", r.ok ? "complete" : "failed at ", r.failure.c_str(),
-            r.ok ? "" : "");
+    fprintf(out, "session %s%s\n", r.ok ? "complete" : "failed at ", r.ok ? "" : r.failure.c_str());
     fprintf(out, "  start parameters: %d, %.0f samples/s, bursts of %u samples\n",
             r.start_params_rc, r.sample_rate, r.burst_samples);
     fprintf(out, "  gains: TX %.1f / %.1f dB, RX %.1f / %.1f dB\n", r.tx_gain[0], r.tx_gain[1],

@@ -4,6 +4,7 @@
 
 #include "ecpri_cdcm.h"
 #include "ecpri_driver.h"
+#include "sdr_interface.h"
 #include "ecpri_spi.h"
 #include "timespec.h"
 #include "zf_log.h"
@@ -31,6 +32,13 @@ _Static_assert(offsetof(litespi_device, id_no) < offsetof(litespi_device, clk_ph
 _Static_assert(offsetof(spi_device, clk_pha) < offsetof(spi_device, slave_select) &&
                    offsetof(spi_device, slave_select) < offsetof(spi_device, id_no),
                "the transceiver's SPI settings in their order");
+
+_Static_assert(offsetof(SDRStartParams, sample_rate_num) < offsetof(SDRStartParams, rx_freq),
+               "start parameters in the host's order");
+_Static_assert(offsetof(SDRStartParams, rx_antenna) < offsetof(SDRStartParams, rf_port_count),
+               "start parameters in the host's order");
+_Static_assert(sizeof(((SDRStartParams *)0)->tx_gain) == 16 * sizeof(double), "16 gains");
+_Static_assert(sizeof(SDRStats) == 16, "two 64-bit counts");
 
 int main(void) {
     struct timespec a = timespec_from_ms(1500);
