@@ -215,6 +215,57 @@ TEST_F(SdrStarted, StatisticsCountTheBoardsErrorReportsAndTheStopShowsTheLastOne
     EXPECT_EQ(board_->core(0).peek(boardsim::kRadioRxCmd), 0u);
 }
 
+// A host thread cancelled inside a read that waits for samples, or inside a write that waits
+// for the board's credit, ends there; the handle stays usable and closes.
+TEST_F(SdrStarted, AStreamingCallCancelledWhileItWaitsEndsAndTheHandleStillCloses) {
+    start_against_board();
+    boardsim::TxSinkSettings silent;
+    silent.policy = boardsim::ResponsePolicy::None;
+    board_->tx_sink(0).configure(silent);
+    std::vector<float> a(2 * 30720), b(2 * 30720);
+    void *planes[2] = {a.data(), b.data()};
+    const struct {
+        const char *name;
+        std::function<void()> call;
+    } cases[] = {
+        {"read",
+         [&] {
+             uint64_t ts = 0;
+             sdr().read(handle_, &ts, planes, plane_bytes(30720), 0, 10000);
+         }},
+        {"write",
+         [&] {
+             for (int k = 0; k < 100; ++k) {  // past the credit window, then a long wait
+                 sdr().write(handle_, 0, planes, plane_bytes(30720), 0, nullptr, 10000);
+             }
+         }},
+    };
+    struct Seen {
+        shipped::CancelOutcome outcome;
+        bool queue_free;
+    };
+    std::vector<Seen> seen;
+    {
+        ecpri_test::OutputCapture quiet;
+        for (const auto &k : cases) {
+            const shipped::CancelOutcome outcome = shipped::cancel_during(k.call, 300ms);
+            seen.push_back(
+                {outcome,
+                 shipped::mutex_free(handle_->block_node.channel[0]
+                                         .rx_channel.rxstream_worker.rxiqpkt_queue->queue_mutex)});
+        }
+    }
+    for (size_t i = 0; i < seen.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_TRUE(seen[i].outcome.ended);
+        EXPECT_TRUE(seen[i].outcome.cancelled);
+        EXPECT_TRUE(seen[i].queue_free);
+    }
+    ecpri_test::OutputCapture quiet;
+    uint64_t ts = 1;
+    EXPECT_EQ(sdr().read(handle_, &ts, planes, plane_bytes(1022), 0, 20), -19);
+}
+
 // A start that failed leaves the handle to msdr_close, which gives back all it took: the
 // workers (still running after a failed board check) and every stream socket.
 TEST_F(SdrStarted, CloseAfterAFailedStartReleasesEverything) {
