@@ -1,9 +1,31 @@
 #include "sdr_fixture.h"
 
+#include <stdio.h>
+
 #include "network_namespace.h"
 #include "stdout_capture.h"
 
 namespace sdrtest {
+
+namespace {
+
+// Many checks here run while the library's stdout is captured: every failure is also written
+// to stderr, where no capture hides it.
+class FailuresToStderr : public ::testing::EmptyTestEventListener {
+    void OnTestPartResult(const ::testing::TestPartResult &r) override {
+        if (r.failed()) {
+            fprintf(stderr, "%s:%d: %s\n", r.file_name() ? r.file_name() : "?", r.line_number(),
+                    r.summary());
+        }
+    }
+};
+
+const bool failures_to_stderr = [] {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new FailuresToStderr);
+    return true;
+}();
+
+}  // namespace
 
 // Loaded for the life of the process, as a host keeps its plug-in's library: never closed, so
 // that what the library's runtime keeps for itself stays reachable to the leak check.

@@ -11,6 +11,7 @@
 #include "board_sim.h"
 #include "host_session.h"
 #include "sdr_calls.h"
+#include "stdout_capture.h"
 
 namespace sdrtest {
 
@@ -34,6 +35,14 @@ class SdrCallTest : public ::testing::Test {
 
     RavarOVIState *handle_ = nullptr;
 };
+
+// What `f` prints on stdout. Assertions made after it keep their messages visible.
+template <typename F>
+std::string printed_by(F &&f) {
+    ecpri_test::OutputCapture out;
+    f();
+    return out.take();
+}
 
 // The bytes each plane of a call carries for `samples` complex float samples.
 inline uint32_t plane_bytes(uint32_t samples) {

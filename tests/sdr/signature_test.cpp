@@ -84,9 +84,10 @@ void expect_every_call_refuses(RavarOVIState *s) {
     for (const GuardedCall &g : guarded_calls()) {
         SCOPED_TRACE(g.name);
         g_callback_ran = false;
-        ecpri_test::OutputCapture out;
-        EXPECT_EQ(g.call(s), g.refused);
-        EXPECT_EQ(out.take(), kRefusal);
+        double result = 0;
+        const std::string text = sdrtest::printed_by([&] { result = g.call(s); });
+        EXPECT_EQ(result, g.refused);
+        EXPECT_EQ(text, kRefusal);
         EXPECT_FALSE(g_callback_ran);
     }
 }
@@ -112,10 +113,9 @@ TEST(SdrSignature, OpenGivesASignedZeroedHandleThatClosesWithoutAStart) {
     EXPECT_EQ(s->driver_sig, ECPRI_DRIVER_SIGNATURE);
     EXPECT_EQ(s->run_enable, 0);
     EXPECT_EQ(s->block_node.n_channels, 0u);
-    ecpri_test::OutputCapture out;
     EXPECT_EQ(sdr().check_signature(s), 0);
-    sdr().close(s);
-    EXPECT_EQ(out.take(), "closing msdr driver \nmsdr driver stop result 0 \n");
+    EXPECT_EQ(sdrtest::printed_by([&] { sdr().close(s); }),
+              "closing msdr driver \nmsdr driver stop result 0 \n");
 }
 
 TEST(SdrSignature, TheCallsThatOfferNothingSaySoAndGiveZero) {
@@ -141,9 +141,10 @@ TEST(SdrSignature, TheCallsThatOfferNothingSaySoAndGiveZero) {
     for (const Case &k : cases) {
         SCOPED_TRACE(k.name);
         g_callback_ran = false;
-        ecpri_test::OutputCapture out;
-        EXPECT_EQ(k.call(), 0.0);
-        EXPECT_EQ(out.take(), std::string(k.name) + ": not implemented");
+        double result = -1;
+        const std::string text = sdrtest::printed_by([&] { result = k.call(); });
+        EXPECT_EQ(result, 0.0);
+        EXPECT_EQ(text, std::string(k.name) + ": not implemented");
         EXPECT_FALSE(g_callback_ran);
     }
     EXPECT_EQ(offset, 7);
@@ -160,18 +161,26 @@ TEST(SdrSignature, CallsOnAHandleThatWasNeverStartedTouchNoChannel) {
     ASSERT_NE(s, nullptr);
     float plane0[16] = {}, plane1[16] = {};
     void *planes[2] = {plane0, plane1};
-    ecpri_test::OutputCapture out;
     uint64_t ts = 99;
-    EXPECT_EQ(c.read(s, &ts, planes, sizeof(plane0), 0, 10), SDR_ERR_BAD_PORT);
-    EXPECT_EQ(ts, 0u);
-    EXPECT_EQ(c.write(s, 5, planes, sizeof(plane0), 0, nullptr, 10), SDR_ERR_BAD_PORT);
+    int64_t read_rc = 0, write_rc = 0;
+    int stats_rc = 0, start_rc = -5, stop_rc = -5;
     SDRStats stats{-5, -5};
-    EXPECT_EQ(c.get_stats(s, &stats, 0), -1);
-    EXPECT_EQ(stats.tx_underflow_count, -5);
     const SDRStartParams p = sdrhost::nominal_params();
-    EXPECT_EQ(c.start(s, &p, 1000), 0);  // no channel to start
-    EXPECT_EQ(c.stop(s), 0);
-    EXPECT_EQ(out.take(),
+    const std::string text = sdrtest::printed_by([&] {
+        read_rc = c.read(s, &ts, planes, sizeof(plane0), 0, 10);
+        write_rc = c.write(s, 5, planes, sizeof(plane0), 0, nullptr, 10);
+        stats_rc = c.get_stats(s, &stats, 0);
+        start_rc = c.start(s, &p, 1000);  // no channel to start
+        stop_rc = c.stop(s);
+    });
+    EXPECT_EQ(read_rc, SDR_ERR_BAD_PORT);
+    EXPECT_EQ(ts, 0u);
+    EXPECT_EQ(write_rc, SDR_ERR_BAD_PORT);
+    EXPECT_EQ(stats_rc, -1);
+    EXPECT_EQ(stats.tx_underflow_count, -5);
+    EXPECT_EQ(start_rc, 0);
+    EXPECT_EQ(stop_rc, 0);
+    EXPECT_EQ(text,
               "msdr_read: port 0 is not a started channel\n"
               "msdr_write: port 0 is not a started channel\n"
               "msdr_get_stats: port 0 is not a started channel\n"

@@ -34,7 +34,6 @@ TEST_F(SdrStarted, ASilentBoardGivesMinus19AndAZeroTimeStamp) {
     std::vector<float> a(2 * 1022), b(2 * 1022);
     void *planes[2] = {a.data(), b.data()};
     uint64_t ts = 12345;
-    ecpri_test::OutputCapture quiet;
     EXPECT_EQ(sdr().read(handle_, &ts, planes, plane_bytes(1022), 0, 50), -19);
     EXPECT_EQ(ts, 0u);
 }
@@ -111,7 +110,6 @@ TEST_F(SdrStarted, PortsOutsideTheStartedChannelsAreRefused) {
 
 TEST_F(SdrStarted, GainsAreConvertedBothWaysOnTheTransceiver) {
     start_against_board();
-    ecpri_test::OutputCapture quiet;
     EXPECT_EQ(sdr().get_tx_gain(handle_, 0), 70.0);  // 19,000 mdB from the start parameters
     EXPECT_EQ(sdr().get_rx_gain(handle_, 1), 40.0);
     const struct {
@@ -159,7 +157,6 @@ TEST_F(SdrStarted, AChannelOtherThanZeroAndOneChangesNothing) {
         EXPECT_EQ(k.call(), k.result);
         EXPECT_EQ(out.take(), std::string(k.name) + ": this channel dose not exist");
     }
-    ecpri_test::OutputCapture quiet;
     EXPECT_EQ(sdr().get_tx_gain(handle_, 1), 70.0);
     EXPECT_EQ(sdr().get_rx_gain(handle_, 0), 40.0);
 }
@@ -261,9 +258,13 @@ TEST_F(SdrStarted, AStreamingCallCancelledWhileItWaitsEndsAndTheHandleStillClose
         EXPECT_TRUE(seen[i].outcome.cancelled);
         EXPECT_TRUE(seen[i].queue_free);
     }
-    ecpri_test::OutputCapture quiet;
     uint64_t ts = 1;
-    EXPECT_EQ(sdr().read(handle_, &ts, planes, plane_bytes(1022), 0, 20), -19);
+    int64_t rc = 0;
+    {
+        ecpri_test::OutputCapture quiet;
+        rc = sdr().read(handle_, &ts, planes, plane_bytes(1022), 0, 20);
+    }
+    EXPECT_EQ(rc, -19);
 }
 
 // A start that failed leaves the handle to msdr_close, which gives back all it took: the
