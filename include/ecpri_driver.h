@@ -57,7 +57,7 @@ ECPRI_API void destroyRegDB(regsdb_st *rdb);
 /* Defaults, then the start; always 1. */
 ECPRI_API int32_t transport_init(const char *device_name, ecpri_driver_st *ecpri_driver_obj);
 /* Creates the staging buffers, queues and register databases, opens the transports and starts
- * the workers. Always 0. */
+ * the workers: 0. A driver that is already running is left as it is: -16, with a message. */
 ECPRI_API int ecpri_run_proc(ecpri_driver_st *ecpri_driver_obj, const char *device_name);
 /* Stops the workers and releases what the start created; the Etherbone socket stays open.
  * Returns 0 at once when the driver is not running. */
@@ -82,7 +82,8 @@ ECPRI_API void exiting_wr_worker(void *arg);
 /* ---- Real-time-control master and slave ---- */
 
 /* One register access on the channel's board core; blocks until the acknowledgement, 10 ms
- * (status 6) or the driver's stop (status 1). Status 0 is replaced by the board's status. */
+ * (status 6) or the driver's stop (status 1). Status 0 is replaced by the board's status.
+ * A driver that is not running sends nothing: status 1. */
 ECPRI_API rtc_reg_st rtc_master_reg_read(channel_st *driver_channel_ptnr, rtc_reg_st *reg_send);
 ECPRI_API rtc_reg_st rtc_master_reg_write(channel_st *driver_channel_ptnr, rtc_reg_st *reg_send);
 ECPRI_API rtc_reg_st rtc_master_reg_write_read(channel_st *driver_channel_ptnr,

@@ -240,7 +240,7 @@ void take_batch(SendPipeline &p) {
     for (uint32_t looked = 0; looked < kSendBatch && q->front != nullptr; ++looked) {
         if (never_sendable(src, packet_len(q->front->key))) {
             ecpri::free_sample_buffer(ecpri::pop_front(q));
-        } else if (src.sfc_enable == 1) {
+        } else if (src.sfc_enable != 0) {
             p.batch[p.count++] = ecpri::pop_front(q);
         } else {
             break;

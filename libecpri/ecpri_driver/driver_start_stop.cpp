@@ -1,6 +1,7 @@
 // Driver start and stop: the staging buffers, queues and register databases, the transports
 // and the worker threads of a driver object.
 #include <pthread.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 namespace {
 
 constexpr useconds_t kStopPauseUs = 100000;
+constexpr int kAlreadyRunning = -16;
 
 // The threads a start created, per driver object: the stop cancels and joins exactly these,
 // never a handle whose creation failed.
@@ -52,12 +54,8 @@ std::vector<pthread_t> forget_started(const ecpri_driver_st *drv) {
     return threads;
 }
 
-uint32_t channel_count(const ecpri_driver_st &drv) {
-    return std::min<uint32_t>(drv.block_node.n_channels, ECPRI_MAX_CHANNELS);
-}
-
 void allocate_staging_buffers(ecpri_driver_st &drv) {
-    for (uint32_t i = 0; i < channel_count(drv); ++i) {
+    for (uint32_t i = 0; i < ecpri::configured_channels(drv); ++i) {
         rx_channel_st &rx = drv.block_node.channel[i].rx_channel;
         rx.buf_rd = drv.block_node.active_mmap
                         ? nullptr
@@ -68,7 +66,7 @@ void allocate_staging_buffers(ecpri_driver_st &drv) {
 }
 
 void free_staging_buffers(ecpri_driver_st &drv) {
-    for (uint32_t i = 0; i < channel_count(drv); ++i) {
+    for (uint32_t i = 0; i < ecpri::configured_channels(drv); ++i) {
         rx_channel_st &rx = drv.block_node.channel[i].rx_channel;
         if (!drv.block_node.active_mmap) {
             free(rx.buf_rd);
@@ -79,7 +77,7 @@ void free_staging_buffers(ecpri_driver_st &drv) {
 
 void create_queues(ecpri_driver_st &drv) {
     block_node_st &node = drv.block_node;
-    const uint32_t n = channel_count(drv);
+    const uint32_t n = ecpri::configured_channels(drv);
     node.rd_worker.rdwk_rtcreq_queue = createQueue_ecpkt(4, "rdwk_rtcreq_queue");
     node.rd_worker.rdwk_rtcack_queue = createQueue_ecpkt(4, "rdwk_rtcack_queue");
     for (uint32_t i = 0; i < n; ++i) {
@@ -106,7 +104,7 @@ void create_queues(ecpri_driver_st &drv) {
 template <typename QueueFn, typename DbFn>
 void for_each_container(ecpri_driver_st &drv, bool acks_first, QueueFn on_queue, DbFn on_db) {
     block_node_st &node = drv.block_node;
-    const uint32_t n = channel_count(drv);
+    const uint32_t n = ecpri::configured_channels(drv);
     if (acks_first) {
         on_queue(node.rd_worker.rdwk_rtcack_queue);
         on_queue(node.rd_worker.rdwk_rtcreq_queue);
@@ -151,7 +149,7 @@ void wake_every_waiter(ecpri_driver_st &drv) {
 
 void free_queued_samples(ecpri_driver_st &drv) {
     block_node_st &node = drv.block_node;
-    const uint32_t n = channel_count(drv);
+    const uint32_t n = ecpri::configured_channels(drv);
     auto drain = [](Queue_ecpkt *q) {
         ecpri::HeldLock lock(q);
         ecpri::drain_queue(q);
@@ -208,7 +206,7 @@ void start_workers(ecpri_driver_st &drv) {
     start_worker(started, &node.wr_worker.worker_id[0], wr_worker, &drv);
     start_worker(started, &node.rtc_master_rworker_id, rtc_master_rworker, &drv);
     start_worker(started, &node.rtc_slave_worker_id, rtc_slave_worker, &drv);
-    for (uint32_t i = 0; i < channel_count(drv); ++i) {
+    for (uint32_t i = 0; i < ecpri::configured_channels(drv); ++i) {
         channel_st &ch = node.channel[i];
         start_worker(started, &ch.rtc_master.sworker_id, rtc_master_sworker, &ch);
     }
@@ -238,6 +236,11 @@ int32_t transport_init(const char *device_name, ecpri_driver_st *ecpri_driver_ob
 
 int ecpri_run_proc(ecpri_driver_st *ecpri_driver_obj, const char *device_name) {
     ecpri_driver_st &drv = *ecpri_driver_obj;
+    // A second start would create a second set of queues, sockets and workers over the first.
+    if (ecpri::driver_running(drv)) {
+        fputs("ecpri_run_proc: the driver is already running, stop it first\n", stderr);
+        return kAlreadyRunning;
+    }
     ecpri::set_driver_running(drv, true);
     allocate_staging_buffers(drv);
     create_queues(drv);

@@ -25,6 +25,13 @@ inline void set_driver_running(ecpri_driver_st &drv, bool running) {
     __atomic_store_n(&drv.run_enable, running ? 1 : 0, __ATOMIC_RELEASE);
 }
 
+// The channels the driver works with: `n_channels`, at most the channels a driver object has
+// room for.
+inline uint32_t configured_channels(const ecpri_driver_st &drv) {
+    const uint32_t n = drv.block_node.n_channels;
+    return n < ECPRI_MAX_CHANNELS ? n : ECPRI_MAX_CHANNELS;
+}
+
 // A starting read or write worker takes its worker number from the node's counter, under
 // the node's shared mutex; the number selects the transport it works on.
 inline int take_worker_number(ecpri_driver_st &drv, int &counter) {

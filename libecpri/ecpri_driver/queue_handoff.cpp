@@ -53,8 +53,8 @@ bool take_packet(Queue_ecpkt *q, const ecpri_driver_st &drv, ecpri_pkt_t *out) {
 
 int channel_of(const ecpri_driver_st &drv, uint16_t id) {
     const block_node_st &node = drv.block_node;
-    const int n = static_cast<int>(node.n_channels);
-    for (int i = 0; i < n && i < ECPRI_MAX_CHANNELS; ++i) {
+    const int n = static_cast<int>(configured_channels(drv));
+    for (int i = 0; i < n; ++i) {
         if (node.channel[i].crnt_src_id == id) {
             return i;
         }

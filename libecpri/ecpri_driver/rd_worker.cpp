@@ -162,7 +162,7 @@ void move_phase(ecpri_driver_st &drv, ReadWorkerState &st) {
     const timespec start = ecpri::realtime_now();
     move_queue(st.rtcack(), shared.rdwk_rtcack_queue, "readworker PKT_RTC_ack ts_nsec[%ld] \n");
     move_queue(st.rtcreq(), shared.rdwk_rtcreq_queue, "readworker PKT_RTC_req ts_nsec[%ld] \n");
-    const uint32_t n = drv.block_node.n_channels;
+    const uint32_t n = ecpri::configured_channels(drv);
     for (uint32_t i = 0; i < n && i < st.channels(); ++i) {
         move_queue(st.fciq(static_cast<int>(i)), shared.rdwk_fca_iq_queue[i],
                    "readworker PKT_IQ ts_nsec[%ld] \n");
@@ -192,7 +192,7 @@ void report_receive_gap(timespec &last_receive, int32_t received, int worker_num
 }
 
 void read_loop(ecpri_driver_st &drv, xports_st &xport, int worker_number) {
-    auto st = std::make_unique<ReadWorkerState>(drv.block_node.n_channels);
+    auto st = std::make_unique<ReadWorkerState>(ecpri::configured_channels(drv));
     timespec last_receive = ecpri::realtime_now();
     while (ecpri::driver_running(drv)) {
         uint8_t received = 0;

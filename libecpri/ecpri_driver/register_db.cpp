@@ -82,7 +82,9 @@ int readRegBlkDB(regsdb_st *rdb, rtc_reg_st *rtcs_reg, uint16_t index, uint32_t 
     DbLock lock(rdb);
     int result = 0;
     while (rdb->rtcs_reg[index].flags != flags) {
-        if (pthread_cond_timedwait(&rdb->more, &rdb->mutex, &ts) == ETIMEDOUT) {
+        // A deadline the wait cannot use (its nanoseconds out of range) ends the wait as the
+        // deadline does, instead of returning at once for ever.
+        if (pthread_cond_timedwait(&rdb->more, &rdb->mutex, &ts) != 0) {
             result = kDeadlinePassed;
             break;
         }

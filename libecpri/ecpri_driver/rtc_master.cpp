@@ -165,11 +165,12 @@ extern "C" {
 void rtc_master_reg(channel_st *driver_channel_ptnr, rtc_reg_st *reg_send, rtc_reg_st *reg_recv,
                     uint8_t opcode) {
     channel_st *indexed = ecpri::indexed_channel(*driver_channel_ptnr);
-    if (indexed == nullptr) {
+    ecpri_driver_st &drv = *driver_channel_ptnr->ecpri_driver;
+    // Before the start and after the stop the channel has no queues to go through.
+    if (indexed == nullptr || !ecpri::driver_running(drv)) {
         *reg_recv = refused(*reg_send);
         return;
     }
-    ecpri_driver_st &drv = *driver_channel_ptnr->ecpri_driver;
     channel_st &ch = *indexed;
     const ecpri_pkt_t request = build_request(ch, *reg_send, opcode);
     ecpri::post_packet(ch.rtc_master.rtcreq_queue, request);

@@ -55,13 +55,19 @@ bool too_large(const tx_channel_st &tx, uint32_t padded_len) {
            (tx.fc_source_setting.window_enable && padded_len > window);
 }
 
+// The caller's time-stamp switch, read once: 1 means a time value goes out (any other value
+// means none), and the header size and the wire flag both follow from this one answer.
+bool timed(const pkt_info_st &info) {
+    return info.has_ts == 1;
+}
+
 ecpri_pkt_t iq_packet(const channel_st &ch, const pkt_info_st &info, unsigned char *buf,
                       uint32_t header, uint32_t n) {
     const tx_channel_st &tx = ch.tx_channel;
     ecpri_pkt_t pkt{};
     pkt.ec_cmnh.rev_res = kRevision1;
     pkt.ec_cmnh.c_ack = info.eob;
-    pkt.ec_cmnh.time_stamp = info.has_ts;
+    pkt.ec_cmnh.time_stamp = timed(info) ? 1 : 0;
     pkt.ec_cmnh.pkt_type = ECPRI_PKT_IQ;
     pkt.ec_cmnh.payload_length = static_cast<uint16_t>(header + n - 4);
     pkt.pkt_iq.pcid = tx.next_dst_id;
@@ -119,7 +125,7 @@ int32_t tx_streamer_onepkt(channel_st *driver_channel_ptnr, void **data_buff,
         static_cast<uint32_t>(left < pkt_info->data_bytes ? left : pkt_info->data_bytes);
     pkt_info->data_bytes = n;
 
-    const uint32_t header = static_cast<uint32_t>(L::body_offset(pkt_info->has_ts == 1));
+    const uint32_t header = static_cast<uint32_t>(L::body_offset(timed(*pkt_info)));
     const uint64_t len = static_cast<uint64_t>(header) + n;
     if (len > kLargestDatagram || too_large(tx, static_cast<uint32_t>(L::padded(len)))) {
         return kTooLarge;
@@ -150,7 +156,7 @@ int64_t tx_streamer(channel_st *driver_channel_ptnr, void **data_buff, uint32_t 
     const uint16_t pdu =
         static_cast<uint16_t>(driver_channel_ptnr->tx_channel.mtu_size - kPduReserve);
     pkt_info_st one{};
-    one.has_ts = pkt_info.has_ts;
+    one.has_ts = timed(pkt_info) ? 1 : 0;
     one.time_stamp = pkt_info.time_stamp;
     one.data_bytes = pkt_info.data_bytes < pdu ? pkt_info.data_bytes : pdu;
     const struct timespec deadline = credit_deadline(timeout);

@@ -176,7 +176,7 @@ Reply judge_reply(const uint8_t *buf, ssize_t len, ecpri_etbseq_t seq, uint32_t 
         printf("wrong etb packet size recived %d \n", static_cast<int>(len));
         return Reply::kFailed;
     }
-    ethbone_pkt_st pkt;
+    ethbone_pkt_st pkt{};
     const int parsed = etherbone_packet_deframer(&pkt, buf, kRegisterPacketBytes);
     if (parsed != kRegisterPacketBytes) {
         printf("wrong etb packet size recived %d \n", parsed);
@@ -184,6 +184,11 @@ Reply judge_reply(const uint8_t *buf, ssize_t len, ecpri_etbseq_t seq, uint32_t 
     }
     if (pkt.etbp_hdr.magicnumber != ETHERBONE_MAGIC) {
         printf("wrong etb magic nubmer %d \n", static_cast<int>(pkt.etbp_hdr.magicnumber));
+        return Reply::kFailed;
+    }
+    // The board answers in the write form; a read-form packet carries no value.
+    if (pkt.etbp_rcdhdr.WCount != 1) {
+        printf("wrong etb packet form recived wcount %d \n", int{pkt.etbp_rcdhdr.WCount});
         return Reply::kFailed;
     }
     if (pkt.etbpr_write.BaseWriteAddr != static_cast<uint32_t>(seq)) {

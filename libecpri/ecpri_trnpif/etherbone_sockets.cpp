@@ -1,19 +1,20 @@
-// Process-wide record of the Etherbone sockets opened per driver object.
+// Process-wide record of the Etherbone sockets opened by the driver objects.
 #include "etherbone_sockets.h"
 
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <mutex>
 #include <vector>
 
 namespace {
 
 struct OpenedSocket {
-    const void *owner;
     int fd;
-    ino_t inode;  // tells our socket from another file that later got the same number
+    ino_t inode;  // tells our socket from another file that later got its number
+    std::vector<const void *> users;  // the driver objects set up with it
 };
 
 std::mutex &registry_mutex() {
@@ -41,6 +42,25 @@ bool is_bound_to(int fd, const sockaddr_in &me) {
            bound.sin_port == me.sin_port;
 }
 
+bool used_by(const OpenedSocket &s, const void *owner) {
+    return std::find(s.users.begin(), s.users.end(), owner) != s.users.end();
+}
+
+// The owner moves away from its sockets other than `kept`; one nobody else uses is closed.
+void leave_other_sockets(std::vector<OpenedSocket> &sockets, const void *owner, int kept) {
+    std::erase_if(sockets, [owner, kept](OpenedSocket &s) {
+        if (s.fd == kept || !used_by(s, owner)) {
+            return false;
+        }
+        std::erase(s.users, owner);
+        if (!s.users.empty()) {
+            return false;
+        }
+        close(s.fd);
+        return true;
+    });
+}
+
 }  // namespace
 
 namespace ecpri {
@@ -48,23 +68,16 @@ namespace ecpri {
 int reusable_etherbone_socket(const void *owner, const sockaddr_in &me) {
     std::lock_guard<std::mutex> lock(registry_mutex());
     auto &sockets = registry();
-    for (auto it = sockets.begin(); it != sockets.end(); ++it) {
-        if (it->owner != owner) {
-            continue;
-        }
-        const OpenedSocket s = *it;
-        sockets.erase(it);
-        if (!is_same_socket(s)) {
-            return -1;  // closed meanwhile; the number may belong to someone else now
-        }
-        if (!is_bound_to(s.fd, me)) {
-            close(s.fd);
-            return -1;
-        }
-        sockets.push_back(s);
-        return s.fd;
+    // A socket closed meanwhile is forgotten: its number may belong to someone else now.
+    std::erase_if(sockets, [](const OpenedSocket &s) { return !is_same_socket(s); });
+    auto found = std::find_if(sockets.begin(), sockets.end(),
+                              [&me](const OpenedSocket &s) { return is_bound_to(s.fd, me); });
+    const int fd = found != sockets.end() ? found->fd : -1;
+    if (found != sockets.end() && !used_by(*found, owner)) {
+        found->users.push_back(owner);
     }
-    return -1;
+    leave_other_sockets(sockets, owner, fd);
+    return fd;
 }
 
 void remember_etherbone_socket(const void *owner, int fd) {
@@ -73,7 +86,7 @@ void remember_etherbone_socket(const void *owner, int fd) {
         return;
     }
     std::lock_guard<std::mutex> lock(registry_mutex());
-    registry().push_back({owner, fd, st.st_ino});
+    registry().push_back({fd, st.st_ino, {owner}});
 }
 
 }  // namespace ecpri

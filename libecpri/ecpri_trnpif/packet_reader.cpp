@@ -19,6 +19,9 @@ constexpr long kRecvfromSlowNs = 300000;
 constexpr long kStepSlowNs = 500000;
 constexpr long kSdrtarvoRecvfromSlowNs = 100000;
 constexpr int kMaxBatch = 255;
+// After a receive that cannot succeed on this socket: the caller (the read worker, at
+// real-time priority) comes back at once, so it is held back here instead of spinning.
+constexpr struct timespec kUnusableSocketPause { 0, 10 * 1000 * 1000 };
 
 // Errors that another attempt cannot cure: the descriptor or the call itself is unusable.
 bool receive_cannot_recover(int err) {
@@ -68,6 +71,7 @@ bool receive_batch(int fd, mmsghdr *msgs, unsigned n, int *received) {
         errno = err;
         perror("recvmmsg() error ");
         if (receive_cannot_recover(err)) {
+            nanosleep(&kUnusableSocketPause, nullptr);
             return false;
         }
     }

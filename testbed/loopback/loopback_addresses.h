@@ -4,6 +4,8 @@
 //   20-29 driver object, transports, packet format   30-39 simulated board
 //   40-49 workers, real-time control, Etherbone      50-59 IQ streamers
 //   60-69 PCIe self test                             70-79 benchmarks
+//   80-89 shipped libraries, callers' input, Etherbone objects
+//   130-139 UART tunnel, flash over Etherbone
 //   90-99 radio channels (tests 90-95, benchmark 96)
 // The demo uses the build's default pair (127.0.10.1 / 127.0.10.2).
 #pragma once

@@ -217,18 +217,64 @@ TEST(EtherboneSocket, ClosedOrMovedSocketIsReplacedWithoutLeavingTwo) {
     }
 }
 
-TEST(EtherboneSocket, EachDriverObjectKeepsItsOwn) {
-    const auto pair = ecpri_test::loopback_pair(kArea, 9);
-    ft::DriverObject a;
-    ft::DriverObject b;
-    a.defaults_on(pair);
-    b.defaults_on(pair);
+// Two sockets bound to one host port would each get only part of the board's replies, so a
+// second object on the same host address takes up the first one's socket.
+TEST(EtherboneSocket, DriverObjectsOnOneHostAddressShareOneSocket) {
+    struct Case {
+        const char *name;
+        bool same_host;
+    };
+    const Case cases[] = {{"same host address", true}, {"other host address", false}};
+    constexpr uint8_t kSharingArea = 83;
+    uint8_t index = 1;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto pair = ecpri_test::loopback_pair(kSharingArea, index++);
+        const auto other = c.same_host ? pair : ecpri_test::loopback_pair(kSharingArea, index++);
+        ft::DriverObject a;
+        ft::DriverObject b;
+        a.defaults_on(pair);
+        b.defaults_on(other);
+        ecpri_test::OutputCapture out;
+        a.open_transports();
+        const int sockets = ft::open_socket_count();
+        b.open_transports();
+        b.close_stream_sockets();
+        EXPECT_EQ(a->ctr_xports.sockfd == b->ctr_xports.sockfd, c.same_host);
+        EXPECT_EQ(ft::open_socket_count(), sockets + (c.same_host ? 0 : 1));
+        EXPECT_TRUE(is_bound_to(a->ctr_xports.sockfd, pair.host_n, 1234));
+        EXPECT_TRUE(is_bound_to(b->ctr_xports.sockfd, other.host_n, 1234));
+    }
+}
+
+// The stream sockets ask for 750,000-byte buffers each way; the Etherbone socket keeps the
+// system's defaults. What the kernel reports is compared with sockets of this test that ask
+// for the same.
+TEST(StreamSocket, AsksForItsBufferSizesAndTheEtherboneSocketForNone) {
+    const auto pair = ecpri_test::loopback_pair(83, 5);
+    ft::DriverObject obj;
+    obj.defaults_on(pair);
     ecpri_test::OutputCapture out;
-    a.open_transports();
-    b.open_transports();
-    EXPECT_NE(a->ctr_xports.sockfd, b->ctr_xports.sockfd);
-    EXPECT_TRUE(is_bound_to(a->ctr_xports.sockfd, pair.host_n, 1234));
-    EXPECT_TRUE(is_bound_to(b->ctr_xports.sockfd, pair.host_n, 1234));
+    obj.open_transports();
+    auto option = [](int fd, int name) {
+        int v = 0;
+        socklen_t len = sizeof(v);
+        getsockopt(fd, SOL_SOCKET, name, &v, &len);
+        return v;
+    };
+    const int asked = socket(AF_INET, SOCK_DGRAM, 0);
+    const int plain = socket(AF_INET, SOCK_DGRAM, 0);
+    const int size = 750000;
+    setsockopt(asked, SOL_SOCKET, SO_SNDBUF, &size, sizeof(size));
+    setsockopt(asked, SOL_SOCKET, SO_RCVBUF, &size, sizeof(size));
+    for (const int name : {SO_SNDBUF, SO_RCVBUF}) {
+        SCOPED_TRACE(name == SO_SNDBUF ? "send buffer" : "receive buffer");
+        EXPECT_EQ(option(obj->src_xports[0].sockfd, name), option(asked, name));
+        EXPECT_EQ(option(obj->src_xports[1].sockfd, name), option(asked, name));
+        EXPECT_EQ(option(obj->ctr_xports.sockfd, name), option(plain, name));
+    }
+    close(asked);
+    close(plain);
 }
 
 }  // namespace

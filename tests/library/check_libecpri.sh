@@ -13,6 +13,13 @@ for n in $needed; do
   esac
 done
 
+# The C++ runtime inside must unwind with the system's unwinder, the one glibc's thread
+# cancellation uses: a second, private unwinder aborts a thread cancelled in a library frame.
+if nm "$lib" | grep -qE ' (_Unwind_Find_FDE|__register_frame_info)$'; then
+  echo "carries an unwinder of its own"
+  fail=1
+fi
+
 defined=$(nm -D --defined-only "$lib" | awk '{print $3}' | sed 's/@.*//' | sort -u)
 while read -r name; do
   [ -z "$name" ] && continue

@@ -279,4 +279,46 @@ TEST_F(RtcSlave, HostCallsRefuseAChannelWithoutDatabase) {
     EXPECT_EQ(rtc_slave_read_dbreg_nb(rig.channel(), &r), -16);
 }
 
+// Cases of their own loopback area.
+constexpr uint8_t kOpcodeArea = 88;
+
+// Opcodes beyond write-read are acknowledged with the request's own values and change no entry,
+// registered or not.
+TEST_F(RtcSlave, OpcodesFourToFifteenAreAcknowledgedAndChangeNothing) {
+    rt::Rig rig(kOpcodeArea, 20);
+    ASSERT_EQ(rtc_slave_add_dbreg(rig.channel(), entry(kTx, 4, 5)), 0);
+    for (uint8_t op = 4; op <= 15; ++op) {
+        SCOPED_TRACE(int{op});
+        for (const uint32_t addr : {kTx, kRx}) {
+            const auto ack = acknowledged(rig, report(addr, 0x60u + op, op));
+            ASSERT_TRUE(ack.has_value());
+            EXPECT_EQ(ack->opcode, op);
+            EXPECT_EQ(ack->addr, addr);
+            EXPECT_EQ(ack->data, 0x60u + op);
+        }
+        int rc = 0;
+        const rtc_reg_st e = read_nb(rig.channel(), kTx, &rc);
+        EXPECT_EQ(rc, 0);
+        EXPECT_EQ(e.data, 5u);
+        EXPECT_EQ(e.flags, 4u);
+        read_nb(rig.channel(), kRx, &rc);
+        EXPECT_EQ(rc, -16) << "no entry made for an unregistered address";
+    }
+    EXPECT_TRUE(recorded_calls().empty());
+}
+
+TEST_F(RtcSlave, ABoardReadOfAnUnregisteredAddressMakesAnEntryOfTheRequest) {
+    rt::Rig rig(kOpcodeArea, 21);
+    const auto ack = acknowledged(rig, report(0x4444, 0x77, 2));
+    ASSERT_TRUE(ack.has_value());
+    EXPECT_EQ(ack->addr, 0x4444u);
+    EXPECT_EQ(ack->data, 0x77u);
+    int rc = 0;
+    const rtc_reg_st e = read_nb(rig.channel(), 0x4444, &rc);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(e.data, 0x77u);
+    EXPECT_EQ(e.flags, 1u);
+    EXPECT_EQ(e.rtc_handler, nullptr);
+}
+
 }  // namespace

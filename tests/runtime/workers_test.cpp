@@ -1,14 +1,27 @@
 // Read and write workers against the simulated board: sorting by type and channel, the bound
 // of the shared inbound queues, flow-control responses applied to the transmit credit, and
 // the order in which queued packets go out.
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <poll.h>
+#include <stddef.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "board_rig.h"
 #include "ecpri_driver/ecpri_worker_state.h"
+#include "stdout_capture.h"
 
 namespace {
 
@@ -233,28 +246,38 @@ TEST(Workers, PacketsForNoChannelAreDropped) {
     // The IQ packet's buffer was freed (the leak checker would tell).
 }
 
-TEST(Workers, QueuedPacketsGoOutInQueueOrder) {
-    rt::Rig rig(kArea, 5);
-    Queue_ecpkt *q = rig.drv()->block_node.wr_worker.wrwk_all_queue;
+// Request k of a series: a register write of k to 0x40 + 4 k that wants no acknowledgement.
+ecpri_pkt_t write_request(uint16_t k) {
+    ecpri_pkt_t p{};
+    p.ec_cmnh.rev_res = 8;
+    p.ec_cmnh.pkt_type = ECPRI_PKT_RTC;
+    p.ec_cmnh.payload_length = 20;
+    p.pkt_rtc.dstid = kCore;
+    p.pkt_rtc.srcid = kHost;
+    p.pkt_rtc.seqnum = static_cast<uint16_t>(100 + k);
+    p.pkt_rtc.rtc_type = 1;
+    p.pkt_rtc.ack_plc = 1;  // no acknowledgements wanted
+    p.pkt_rtc.addr = 0x40 + 4 * k;
+    p.pkt_rtc.ndata = 1;
+    p.pkt_rtc.opcode = 1;
+    p.pkt_rtc.data_word = k;
+    return p;
+}
+
+// Queues the first n requests of the series at once, under one hold of the queue's mutex.
+void queue_write_requests(Queue_ecpkt *q, uint16_t n) {
     pthread_mutex_lock(&q->queue_mutex);
-    for (uint16_t k = 0; k < 9; ++k) {
-        ecpri_pkt_t p{};
-        p.ec_cmnh.rev_res = 8;
-        p.ec_cmnh.pkt_type = ECPRI_PKT_RTC;
-        p.ec_cmnh.payload_length = 20;
-        p.pkt_rtc.dstid = kCore;
-        p.pkt_rtc.srcid = kHost;
-        p.pkt_rtc.seqnum = static_cast<uint16_t>(100 + k);
-        p.pkt_rtc.rtc_type = 1;
-        p.pkt_rtc.ack_plc = 1;  // no acknowledgements wanted
-        p.pkt_rtc.addr = 0x40 + 4 * k;
-        p.pkt_rtc.ndata = 1;
-        p.pkt_rtc.opcode = 1;
-        p.pkt_rtc.data_word = k;
-        enQueue_ecpkt(q, p);
+    for (uint16_t k = 0; k < n; ++k) {
+        enQueue_ecpkt(q, write_request(k));
     }
     pthread_cond_signal(&q->moreq_cond);
     pthread_mutex_unlock(&q->queue_mutex);
+}
+
+TEST(Workers, QueuedPacketsGoOutInQueueOrder) {
+    rt::Rig rig(kArea, 5);
+    Queue_ecpkt *q = rig.drv()->block_node.wr_worker.wrwk_all_queue;
+    queue_write_requests(q, 9);
 
     boardsim::ChannelCore &core = rig.board().core(0);
     ASSERT_TRUE(rt::eventually([&] { return core.access_log().size() == 9; }));
@@ -264,6 +287,137 @@ TEST(Workers, QueuedPacketsGoOutInQueueOrder) {
         EXPECT_EQ(core.peek(0x40 + 4 * k), k);
     }
     EXPECT_EQ(snapshot(q).count, 0u);
+}
+
+// A shared queue whose mutex is held elsewhere while a packet for it arrives: the read worker's
+// move into it, and its move phase, are slow and reported.
+TEST(Workers, SlowMovesIntoASharedQueueAreReported) {
+    constexpr uint8_t kSlowArea = 88;
+    struct Case {
+        const char *message;
+        Queue_ecpkt *rd_worker_st::*queue;  // a single queue of the read worker, or none
+        Bytes datagram;
+    };
+    const Case cases[] = {
+        {"readworker PKT_RTC_ack ts_nsec[", &rd_worker_st::rdwk_rtcack_queue, rtc_ack(7, kHost)},
+        {"readworker PKT_IQ ts_nsec[", nullptr, iq_packet(kHost, 0)},
+    };
+    uint8_t index = 30;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.message);
+        rt::Rig rig(kSlowArea, index++);
+        rd_worker_st &rd = rig.drv()->block_node.rd_worker;
+        Queue_ecpkt *q = c.queue != nullptr ? rd.*c.queue : rd.rdwk_fca_iq_queue[0];
+        ecpri_test::OutputCapture out;
+        pthread_mutex_lock(&q->queue_mutex);
+        rig.board().send_raw(6000, c.datagram);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        pthread_mutex_unlock(&q->queue_mutex);
+        std::string printed;
+        EXPECT_TRUE(rt::eventually([&] {
+            printed += out.take();
+            return printed.find("rdworker queue longtime ts_nsec[") != std::string::npos;
+        })) << printed;
+        EXPECT_NE(printed.find(c.message), std::string::npos) << printed;
+    }
+}
+
+// Holds every sendto() on one descriptor number until the test lets it go: a seccomp filter of
+// the threads started after it hands each such call to the test first. The test can then look
+// at the driver's queues while a worker is stopped inside a send.
+class SendGate {
+  public:
+    static constexpr int kFd = 900;  // the descriptor number the gate watches
+
+    SendGate() {
+        struct sock_filter filter[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_sendto, 0, 3),
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, args[0])),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kFd, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        };
+        sock_fprog prog{static_cast<unsigned short>(sizeof(filter) / sizeof(filter[0])), filter};
+        prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
+        listener_ = static_cast<int>(syscall(__NR_seccomp, SECCOMP_SET_MODE_FILTER,
+                                             SECCOMP_FILTER_FLAG_NEW_LISTENER, &prog));
+    }
+    ~SendGate() {
+        if (listener_ >= 0) {
+            close(listener_);  // any later call on the number fails instead of waiting
+        }
+    }
+    bool ready() const { return listener_ >= 0; }
+
+    // Waits (bounded) until a send on kFd is held, runs `look` and lets the send go on.
+    bool hold_next_send(const std::function<void()> &look) {
+        pollfd p{listener_, POLLIN, 0};
+        if (poll(&p, 1, 5000) != 1) {
+            return false;
+        }
+        seccomp_notif req{};
+        if (ioctl(listener_, SECCOMP_IOCTL_NOTIF_RECV, &req) != 0) {
+            return false;
+        }
+        look();
+        seccomp_notif_resp resp{};
+        resp.id = req.id;
+        resp.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+        return ioctl(listener_, SECCOMP_IOCTL_NOTIF_SEND, &resp) == 0;
+    }
+
+  private:
+    int listener_ = -1;
+};
+
+// A write worker takes at most 4 packets per pass from the send queue and 10 from a transmit
+// ring, and sends them before it takes more: at each send, what is still queued shows how many
+// the pass took.
+TEST(Workers, AWriteWorkerSendsAtMostItsPassLimitBeforeTakingMore) {
+    constexpr uint8_t kPassArea = 88;
+    struct Case {
+        const char *name;
+        int transport;  // the served queue's send transport
+        std::vector<uint32_t> queued_at_each_send;
+    };
+    const Case cases[] = {
+        {"send queue, 4 per pass", 0, {5, 5, 5, 5, 1, 1, 1, 1, 0}},
+        {"transmit ring, 10 per pass", 1, {5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 0, 0, 0, 0, 0}},
+    };
+    uint8_t index = 40;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        rt::DriverUnderTest drv(ecpri_test::loopback_pair(kPassArea, index++));
+        SendGate gate;  // before the workers start, so that they are watched
+        ASSERT_TRUE(gate.ready());
+        drv.start();
+        wr_worker_st &w = drv->block_node.wr_worker;
+        Queue_ecpkt *q = c.transport == 0 ? w.wrwk_all_queue : w.txrb_queue[0];
+        // The send record alone moves to the watched number; the stop closes the socket of the
+        // transport's receive record.
+        ASSERT_EQ(dup2(drv->snk_xports[c.transport].sockfd, SendGate::kFd), SendGate::kFd);
+        drv->snk_xports[c.transport].sockfd = SendGate::kFd;
+        pthread_t ring_writer{};
+        if (c.transport == 1) {
+            ASSERT_EQ(pthread_create(&ring_writer, nullptr, wr_worker, drv.get()), 0);
+        }
+        queue_write_requests(q, static_cast<uint16_t>(c.queued_at_each_send.size()));
+        std::vector<uint32_t> seen;
+        for (size_t k = 0; k < c.queued_at_each_send.size(); ++k) {
+            ASSERT_TRUE(gate.hold_next_send([&] { seen.push_back(snapshot(q).count); })) << k;
+        }
+        EXPECT_EQ(seen, c.queued_at_each_send);
+        if (c.transport == 1) {
+            pthread_cancel(ring_writer);
+            pthread_join(ring_writer, nullptr);
+        }
+        drv.stop();
+        close(SendGate::kFd);
+    }
 }
 
 }  // namespace

@@ -24,6 +24,10 @@ TEST(ShippedScenarios, RegisterAccessesReachTheBoardAndItsReportsReachTheHost) {
     w.dstid = ch->tx_channel.next_dst_id;
     w.addr = 0x218;
     w.data = 0xCAFE;
+    // The first exchange after a start may miss its 10 ms while the workers come up.
+    rtc_reg_st probe = w;
+    probe.addr = 0x21C;
+    ASSERT_TRUE(rt::eventually([&] { return rtc_master_reg_read(ch, &probe).status == 0; }));
     EXPECT_EQ(rtc_master_reg_write(ch, &w).status, 0);
     EXPECT_EQ(core.peek(0x218), 0xCAFEu);
     core.poke(0x214, 0x1234);

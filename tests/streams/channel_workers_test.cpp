@@ -265,8 +265,9 @@ TEST(RecvWorker, CancellationReleasesTheQueueAndWakesTheReceivedQueuesWaiters) {
 
 struct SendRig {
     explicit SendRig(uint8_t index, st::RigOptions options = {},
-                     boardsim::ResponsePolicy policy = boardsim::ResponsePolicy::Immediate)
-        : rig(kArea, index, std::move(options)) {
+                     boardsim::ResponsePolicy policy = boardsim::ResponsePolicy::Immediate,
+                     uint8_t area = kArea)
+        : rig(area, index, std::move(options)) {
         boardsim::TxSinkSettings s;
         s.policy = policy;
         rig.board().tx_sink(0).configure(s);
@@ -410,6 +411,18 @@ TEST(SendWorker, DropsWhatCanNeverBeSentAndHoldsTheRestWithSourceFlowControlOff)
         worker.cancel_and_join();
         EXPECT_EQ(r.rig.board().tx_sink(0).stats().iq_packets, c.sent);
     }
+}
+
+// Source flow control is on for any value but 0 of its switch: the worker sends the batch
+// instead of taking nothing and coming back at once for ever.
+TEST(SendWorker, AnyNonZeroSourceFlowControlSwitchSendsTheBatch) {
+    constexpr uint8_t kSwitchArea = 87;
+    SendRig r(1, st::tx_source([](fc_source_setting_st &s) { s.sfc_enable = 2; }),
+              boardsim::ResponsePolicy::Immediate, kSwitchArea);
+    WorkerThread worker(ecpri_send, &r.rig.ch());
+    push(send_input(r.rig), tx_batch(r.rig.ch(), 16, 1000));
+    ASSERT_TRUE(sink_reaches(r.rig, 16, 1));
+    EXPECT_EQ(st::queued(send_input(r.rig)), 0u);
 }
 
 }  // namespace

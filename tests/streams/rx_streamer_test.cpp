@@ -251,4 +251,29 @@ TEST(RxStreamer, MalformedPacketsAreDroppedOrCutToWhatArrived) {
     }
 }
 
+// Twenty channels asked for: the driver works with the sixteen an object has room for, and the
+// read worker sorts packets to the last of them.
+TEST(RxStreamer, MoreChannelsThanAnObjectHasAreCutToSixteen) {
+    constexpr uint8_t kChannelsArea = 87;
+    constexpr unsigned kLast = ECPRI_MAX_CHANNELS - 1;
+    ecpri_test::OutputCapture out;
+    st::RigOptions options;
+    options.channels = ECPRI_MAX_CHANNELS;
+    options.configure = [](ecpri_driver_st &d) { d.block_node.n_channels = 20; };
+    Rig rig(kChannelsArea, 40, options);
+    std::string printed;
+    ASSERT_TRUE(st::eventually([&] {
+        printed += out.take();
+        return printed.find("pktchn_rtcack_queue") != std::string::npos;
+    }));
+    EXPECT_EQ(ecpri_test::count_of(printed, "create queue: pktchn_fciq_queue["),
+              static_cast<int>(ECPRI_MAX_CHANNELS));
+    rig.send_iq(0, Bytes(64, 0x11), true, std::nullopt, kLast);
+    Bytes buf(64);
+    pkt_info_st info{};
+    void *bufs[2] = {buf.data(), nullptr};
+    EXPECT_EQ(rx_streamer(&rig.ch(kLast), bufs, 64, &info, 0, 2000, RAW8X1), 64);
+    EXPECT_EQ(buf, Bytes(64, 0x11));
+}
+
 }  // namespace

@@ -223,4 +223,77 @@ TEST(TxStreamer, PacketsTooLargeForTheDatagramOrTheWindowAreRefusedWithNothingSe
     }
 }
 
+// Cases of their own loopback area.
+constexpr uint8_t kLimitsArea = 87;
+
+// Only 1 sends a time value: the header size and the wire flag follow from one reading of the
+// switch, so the samples always lie where the header says.
+TEST(TxStreamer, TimeStampSwitchOtherThanOneSendsNoTimeValue) {
+    const uint8_t values[] = {0, 1, 2, 3, 255};
+    uint8_t index = 10;
+    for (const uint8_t v : values) {
+        SCOPED_TRACE(int{v});
+        Rig rig(kLimitsArea, index++);
+        sink_policy(rig, boardsim::ResponsePolicy::Immediate, 64);
+        Bytes samples(64);
+        for (size_t k = 0; k < samples.size(); ++k) {
+            samples[k] = static_cast<uint8_t>(k + 1);
+        }
+        pkt_info_st info = send_info(1, 64, false, 0x1122334455ull);
+        info.has_ts = v;
+        ASSERT_EQ(send(rig, samples, 64, info), 64);
+        ASSERT_TRUE(sink_has(rig, 1));
+        const auto packets = rig.board().tx_sink(0).packets();
+        ASSERT_EQ(packets.size(), 1u);
+        EXPECT_EQ(packets[0].timed, v == 1);
+        EXPECT_EQ(packets[0].time, v == 1 ? 0x1122334455ull : 0u);
+        EXPECT_EQ(rig.board().tx_sink(0).samples(), samples);
+    }
+}
+
+// The largest packet each limit lets out, and 16 bytes more (the next padded size), refused.
+TEST(TxStreamer, SizeLimitsRefuseTheFirstPaddedSizeBeyondThem) {
+    struct Case {
+        const char *name;
+        uint16_t mtu;
+        uint8_t window_enable;
+        uint32_t windsize;
+        uint32_t largest;  // sample bytes of the largest packet let out (8-byte header)
+    };
+    const Case cases[] = {
+        {"datagram limit", 65535, 0, 0, 65488 - 8},
+        {"window less a response", 9000, 1, 8192 + 8192, 8192 - 8},
+    };
+    uint8_t index = 20;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const uint32_t n : {c.largest, c.largest + 1}) {
+            Rig rig(kLimitsArea, index++);
+            sink_policy(rig, boardsim::ResponsePolicy::Immediate);
+            tx_channel_st &tx = rig.ch().tx_channel;
+            tx.mtu_size = c.mtu;
+            tx.fc_source_setting.window_enable = c.window_enable;
+            tx.fc_source_setting.windsize = c.windsize;
+            Bytes samples(n, 3);
+            const int64_t sent = send(rig, samples, n, send_info(1, n));
+            EXPECT_EQ(sent, n == c.largest ? static_cast<int64_t>(n) : -16) << n;
+            EXPECT_EQ(tx.seq_num, n == c.largest ? 1 : 0) << n;
+        }
+    }
+}
+
+TEST(TxStreamer, ACallWithoutSamplesSendsOneEmptyPacket) {
+    Rig rig(kLimitsArea, 30);
+    sink_policy(rig, boardsim::ResponsePolicy::Immediate, 64);
+    Bytes none(1);
+    EXPECT_EQ(send(rig, none, 0, send_info(1, kPdu, true, 77)), 0);
+    ASSERT_TRUE(sink_has(rig, 1));
+    const auto packets = rig.board().tx_sink(0).packets();
+    ASSERT_EQ(packets.size(), 1u);
+    EXPECT_EQ(packets[0].sample_bytes, 0u);
+    EXPECT_TRUE(packets[0].eob);
+    EXPECT_TRUE(packets[0].timed);
+    EXPECT_EQ(packets[0].time, 77u);
+}
+
 }  // namespace
