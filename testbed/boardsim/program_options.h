@@ -16,10 +16,12 @@ struct ProgramOptions {
     RxSourceConfig rx_config;
     TxSinkSettings tx;
     std::vector<std::pair<Stream, FaultSpec>> faults;
-    uint32_t spi_busy_polls = 0;  // SPI master: control reads before done (UINT32_MAX: never)
-    double run_time = 0;          // seconds; 0: until SIGINT or SIGTERM
-    double stats_interval = 0;    // seconds between counter lines; 0: none
+    double run_time = 0;        // seconds; 0: until SIGINT or SIGTERM
+    double stats_interval = 0;  // seconds between counter lines; 0: none
     bool help = false;
+
+    // SPI master: reads of its control register that show a transfer busy (UINT32_MAX: never).
+    uint32_t spi_busy_polls = 0;
 };
 
 // Throws std::invalid_argument with a message naming the bad option.
