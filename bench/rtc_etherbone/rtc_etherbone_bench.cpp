@@ -14,6 +14,7 @@
 #include <string>
 
 #include "board_sim.h"
+#include "quiet_stdout.h"
 #include "ecpri_driver.h"
 #include "latency_stats.h"
 #include "loopback_addresses.h"
@@ -31,16 +32,6 @@ constexpr const char *kPingFar = "127.70.2.2";
 constexpr uint16_t kPingPort = 7000;
 constexpr size_t kRtcDatagram = 32;        // a padded untimed request or acknowledgement
 constexpr size_t kEtherboneDatagram = 20;  // a register read and its reply
-
-// The driver prints progress and slow-step lines on stdout; the figures go to the real one.
-FILE *quiet_stdout() {
-    fflush(stdout);
-    const int saved = dup(STDOUT_FILENO);
-    const int null_fd = open("/dev/null", O_WRONLY);
-    dup2(null_fd, STDOUT_FILENO);
-    close(null_fd);
-    return fdopen(saved, "w");
-}
 
 ecpri_driver_st *start_driver() {
     auto *drv = static_cast<ecpri_driver_st *>(calloc(1, sizeof(ecpri_driver_st)));

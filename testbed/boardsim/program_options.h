@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "board_sim.h"
+#include "flash_model.h"
+#include "uart_core.h"
 
 namespace boardsim {
 
@@ -19,6 +21,13 @@ struct ProgramOptions {
     double run_time = 0;        // seconds; 0: until SIGINT or SIGTERM
     double stats_interval = 0;  // seconds between counter lines; 0: none
     bool help = false;
+    // UART core and flash, attached only when asked for.
+    bool uart = false;
+    UartConfig uart_config;
+    std::string uart_pty;  // link to the pseudo-terminal of the UART's far side
+    bool flash = false;
+    FlashConfig flash_config;
+    std::string flash_image;
 
     // SPI master: reads of its control register that show a transfer busy (UINT32_MAX: never).
     uint32_t spi_busy_polls = 0;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,24 @@ int main(int argc, char **argv) {
             board.rx_source(i).follow_radio_commands(o.rx_follow, o.rx_config);
             if (o.rx) {
                 board.rx_source(i).start(o.rx_config);
+            }
+        }
+        // UART core and flash, destroyed before the board.
+        std::unique_ptr<boardsim::UartCore> uart;
+        std::unique_ptr<boardsim::FlashModel> flash;
+        // The flash first: once the pseudo-terminal's link is there, the board is ready.
+        if (o.flash) {
+            flash = std::make_unique<boardsim::FlashModel>(board, o.flash_config);
+            if (!o.flash_image.empty()) {
+                flash->load_image(o.flash_image);
+            }
+        }
+        if (o.uart) {
+            uart = std::make_unique<boardsim::UartCore>(board.bus(), o.uart_config);
+            if (!o.uart_pty.empty()) {
+                const std::string slave = uart->attach_pty(o.uart_pty);
+                std::printf("rru_boardsim: UART far side on %s (%s)\n", o.uart_pty.c_str(),
+                            slave.c_str());
             }
         }
         const auto sizes = board.buffer_sizes();

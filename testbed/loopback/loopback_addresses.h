@@ -6,6 +6,7 @@
 //   60-69 PCIe self test                             70-79 benchmarks
 //   80-89 shipped libraries, callers' input, Etherbone objects
 //   100-109 SPI master and clock chip (109: its benchmark)
+//   130-139 UART tunnel, flash over Etherbone
 // The demo uses the build's default pair (127.0.10.1 / 127.0.10.2).
 #pragma once
 
