@@ -7,6 +7,8 @@
 //   80-89 shipped libraries, callers' input, Etherbone objects
 //   100-109 SPI master and clock chip (109: its benchmark)
 //   130-139 UART tunnel, flash over Etherbone
+//   140-149 site daemon link side (148: its benchmark)
+//   150-151 site daemon behaviour (one area per channel profile)
 // The demo uses the build's default pair (127.0.10.1 / 127.0.10.2).
 #pragma once
 
