@@ -19,7 +19,6 @@ struct ProgramOptions {
     RxSourceConfig rx_config;
     TxSinkSettings tx;
     std::vector<std::pair<Stream, FaultSpec>> faults;
-    uint32_t spi_busy_polls = 0;  // SPI master: control reads before done (UINT32_MAX: never)
     // Channel-core model (stream cores, RX engine on RADIO_RX_CMD, error reports, drain hook).
     bool radio = false;
     RadioCoresSettings radio_settings;
@@ -34,6 +33,9 @@ struct ProgramOptions {
     bool flash = false;
     FlashConfig flash_config;
     std::string flash_image;
+
+    // SPI master: reads of its control register that show a transfer busy (UINT32_MAX: never).
+    uint32_t spi_busy_polls = 0;
 };
 
 // Throws std::invalid_argument with a message naming the bad option.
