@@ -1,12 +1,10 @@
-// Benchmarks: the driver prints progress and slow-step lines on stdout; the figures go to the
-// real one, returned as a stream, while file descriptor 1 goes to /dev/null.
+// Benchmarks whose code under test prints progress lines on stdout: those go to /dev/null and
+// the figures to the stream returned here, the real stdout.
 #pragma once
 
 #include <fcntl.h>
 #include <stdio.h>
 #include <unistd.h>
-
-namespace bench {
 
 inline FILE *quiet_stdout() {
     fflush(stdout);
@@ -16,5 +14,3 @@ inline FILE *quiet_stdout() {
     close(null_fd);
     return fdopen(saved, "w");
 }
-
-}  // namespace bench

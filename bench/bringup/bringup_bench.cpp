@@ -83,7 +83,7 @@ int main(int argc, char **argv) {
     config.board_addr = pair.board;
     boardsim::Board board(config);
 
-    FILE *out = bench::quiet_stdout();
+    FILE *out = quiet_stdout();
     auto *drv = static_cast<ecpri_driver_st *>(calloc(1, sizeof(ecpri_driver_st)));
     ecpri_init_value(drv);
     ecpri_test::aim_driver_at(*drv, pair);

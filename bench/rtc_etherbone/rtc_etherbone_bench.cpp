@@ -14,6 +14,7 @@
 #include <string>
 
 #include "board_sim.h"
+#include "quiet_stdout.h"
 #include "ecpri_driver.h"
 #include "latency_stats.h"
 #include "quiet_stdout.h"
@@ -68,7 +69,7 @@ void print_pair(FILE *out, const char *name, const bench::Summary &path,
 
 int main(int argc, char **argv) {
     const size_t n = argc > 1 ? strtoul(argv[1], nullptr, 10) : 20000;
-    FILE *out = bench::quiet_stdout();
+    FILE *out = quiet_stdout();
 
     boardsim::BoardConfig config;
     config.host_addr = driver_pair().host;

@@ -7,11 +7,13 @@
 #include "ecpri_cdcm.h"
 #include "ecpri_driver.h"
 #include "ecpri_spi.h"
+#include "ecpri_trnpif/spi_registers.h"
 
 namespace {
 
 constexpr uint32_t kCdcmCtrlStatus = 0x02000078;
-constexpr uint32_t kSpiRegisters[] = {0x02000058, 0x0200005C, 0x02000060, 0x02000064};
+constexpr uint32_t kSpiRegisters[] = {spi_reg::kCtrl1, spi_reg::kCtrl2, spi_reg::kMiso0,
+                                      spi_reg::kMiso1};
 constexpr const char *kSpiRegisterNames[] = {"ECSPI_CTRL1", "ECSPI_CTRL2", "ECSPI_MISO0",
                                              "ECSPI_MISO1"};
 

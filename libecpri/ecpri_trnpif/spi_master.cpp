@@ -7,13 +7,14 @@
 
 #include "ecpri_driver.h"
 #include "ecpri_spi.h"
+#include "spi_registers.h"
 
 namespace {
 
-constexpr uint32_t kCtrl1 = 0x02000058;
-constexpr uint32_t kCtrl2 = 0x0200005C;
-constexpr uint32_t kMiso0 = 0x02000060;
-constexpr uint32_t kMiso1 = 0x02000064;
+using spi_reg::kCtrl1;
+using spi_reg::kCtrl2;
+using spi_reg::kMiso0;
+using spi_reg::kMiso1;
 
 constexpr uint32_t kCtrl1Setup = 0x0000000A;
 constexpr uint32_t kCtrl1Loopback = 1u << 16;

@@ -4,23 +4,12 @@
 #include <stdint.h>
 
 #include "rrupcie_flash.h"  // flash_spi, the shift framed by the chip select
+#include "spi_flash_procedure.h"
 
 namespace rrupcie::flash {
 
-constexpr uint32_t kChipSelectRegister = 0x2000;  // 0 selects the flash, 1 releases it
-constexpr uint8_t kWriteEnable = 0x06;
-constexpr uint8_t kWriteDisable = 0x04;
-constexpr uint8_t kReadStatus = 0x05;  // status bit 0: write in progress
-constexpr uint8_t kEraseSector = 0xD8;
-constexpr uint8_t kProgram = 0x02;
-constexpr uint8_t kRead = 0x03;
-constexpr uint32_t kEraseBlock = 65536;
-constexpr uint32_t kPage = 256;
-
-// Transmit word of a command byte and a 24-bit address (bits 8-31).
-constexpr uint32_t address_word(uint32_t addr) {
-    return (addr & 0xFFFFFF) << 8;
-}
+// The flash commands and constants of the shared programming procedure.
+using namespace ::spi_flash;
 
 // One shift inside the current chip-select frame.
 uint64_t shift(int fd, int32_t tx_len, uint64_t tx_word);

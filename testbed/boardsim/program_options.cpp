@@ -207,6 +207,26 @@ ProgramOptions parse_options(const std::vector<std::string> &args) {
          [&](const std::string &v) { o.run_time = to_seconds_or_rate(v, "--run-time"); }},
         {"--stats",
          [&](const std::string &v) { o.stats_interval = to_seconds_or_rate(v, "--stats"); }},
+        // UART core and flash
+        {"--uart-pty",
+         [&](const std::string &v) {
+             o.uart = true;
+             o.uart_pty = v;
+         }},
+        {"--uart-fifo",
+         [&](const std::string &v) {
+             o.uart = true;
+             const auto depth = to_unsigned(v, 65536, "--uart-fifo");
+             if (depth == 0) {
+                 throw std::invalid_argument("--uart-fifo: a FIFO holds at least one byte");
+             }
+             o.uart_config.rx_depth = o.uart_config.tx_depth = depth;
+         }},
+        {"--flash-image",
+         [&](const std::string &v) {
+             o.flash = true;
+             o.flash_image = v;
+         }},
     };
     const std::map<std::string, std::function<void()>> flags = {
         {"--rx", [&] { o.rx = true; }},
@@ -218,6 +238,18 @@ ProgramOptions parse_options(const std::vector<std::string> &args) {
         {"--radio-keep-sending", [&] { o.radio_settings.ignore_rx_stop = true; }},
         {"--radio-no-late-report", [&] { o.radio_settings.report_late_command = false; }},
         {"--drain-non-packet", [&] { o.drain.non_packet = true; }},
+        {"--uart", [&] { o.uart = true; }},
+        {"--uart-instant",
+         [&] {
+             o.uart = true;
+             o.uart_config.instant = true;
+         }},
+        {"--flash", [&] { o.flash = true; }},
+        {"--flash-auto-cs",
+         [&] {
+             o.flash = true;
+             o.flash_config.software_chip_select = false;
+         }},
         {"--help", [&] { o.help = true; }},
         {"-h", [&] { o.help = true; }},
     };
@@ -286,6 +318,13 @@ ports. Ends on SIGINT or SIGTERM, or after --run-time.
   --spi-busy-polls N|never  SPI master: reads of ECSPI_CTRL1 that show a transfer busy (0)
   --run-time SECONDS        end after this time (0: until a signal)
   --stats SECONDS           print the counters at this interval
+  --uart                    attach the UART core (0x02000020, 0x02000090-0x0200009C)
+  --uart-pty PATH           its far side on a pseudo-terminal, linked at PATH (implies --uart)
+  --uart-fifo N             RX and TX FIFO depth (64)
+  --uart-instant            bytes move without the line's pacing
+  --flash                   attach the 16 MiB SPI flash, its chip select and the reload port
+  --flash-image FILE        preload the flash with FILE from address 0 (implies --flash)
+  --flash-auto-cs           chip select driven by the shifter: single-byte programs
 )";
 }
 

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "board_sim.h"
+#include "flash_model.h"
+#include "uart_core.h"
 #include "radio_cores.h"
 
 namespace boardsim {
@@ -17,7 +19,6 @@ struct ProgramOptions {
     RxSourceConfig rx_config;
     TxSinkSettings tx;
     std::vector<std::pair<Stream, FaultSpec>> faults;
-    uint32_t spi_busy_polls = 0;  // SPI master: control reads before done (UINT32_MAX: never)
     // Channel-core model (stream cores, RX engine on RADIO_RX_CMD, error reports, drain hook).
     bool radio = false;
     RadioCoresSettings radio_settings;
@@ -25,6 +26,16 @@ struct ProgramOptions {
     double run_time = 0;        // seconds; 0: until SIGINT or SIGTERM
     double stats_interval = 0;  // seconds between counter lines; 0: none
     bool help = false;
+    // UART core and flash, attached only when asked for.
+    bool uart = false;
+    UartConfig uart_config;
+    std::string uart_pty;  // link to the pseudo-terminal of the UART's far side
+    bool flash = false;
+    FlashConfig flash_config;
+    std::string flash_image;
+
+    // SPI master: reads of its control register that show a transfer busy (UINT32_MAX: never).
+    uint32_t spi_busy_polls = 0;
 };
 
 // Throws std::invalid_argument with a message naming the bad option.

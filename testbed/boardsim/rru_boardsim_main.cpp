@@ -118,6 +118,24 @@ int main(int argc, char **argv) {
                 radio->set_drain(i, o.drain);
             }
         }
+        // UART core and flash, destroyed before the board.
+        std::unique_ptr<boardsim::UartCore> uart;
+        std::unique_ptr<boardsim::FlashModel> flash;
+        // The flash first: once the pseudo-terminal's link is there, the board is ready.
+        if (o.flash) {
+            flash = std::make_unique<boardsim::FlashModel>(board, o.flash_config);
+            if (!o.flash_image.empty()) {
+                flash->load_image(o.flash_image);
+            }
+        }
+        if (o.uart) {
+            uart = std::make_unique<boardsim::UartCore>(board.bus(), o.uart_config);
+            if (!o.uart_pty.empty()) {
+                const std::string slave = uart->attach_pty(o.uart_pty);
+                std::printf("rru_boardsim: UART far side on %s (%s)\n", o.uart_pty.c_str(),
+                            slave.c_str());
+            }
+        }
         const auto sizes = board.buffer_sizes();
         std::printf(
             "rru_boardsim: board %s, host %s, %u channel(s); socket buffers asked %d, "

@@ -45,8 +45,17 @@ void FlashChip::fill(uint32_t addr, const std::vector<uint8_t> &data) {
     }
 }
 
+void FlashChip::set_stuck_bits(uint32_t addr, uint8_t mask) {
+    stuck_addr_ = addr;
+    stuck_mask_ = mask;
+}
+
+bool FlashChip::busy() const {
+    return busy_stuck_ || busy_left_ > 0 || std::chrono::steady_clock::now() < busy_until_;
+}
+
 uint8_t FlashChip::status() const {
-    return static_cast<uint8_t>((busy_left_ > 0 ? 1 : 0) | (write_enabled_ ? 2 : 0));
+    return static_cast<uint8_t>((busy() ? 1 : 0) | (write_enabled_ ? 2 : 0));
 }
 
 void FlashChip::select() {
@@ -93,7 +102,7 @@ void FlashChip::take_byte(uint8_t in) {
 }
 
 void FlashChip::take_command(uint8_t cmd) {
-    command_ = (busy_left_ > 0 && cmd != kReadStatus) ? kIgnored : cmd;
+    command_ = (busy() && cmd != kReadStatus) ? kIgnored : cmd;
     out_ = 0xFF;
     if (command_ == kReadStatus) {
         out_ = status();
@@ -156,18 +165,24 @@ void FlashChip::erase_sector() {
     erased_.push_back(start);
     write_enabled_ = false;
     busy_left_ = busy_polls_;
+    busy_until_ = std::chrono::steady_clock::now() + busy_time_;
 }
 
 void FlashChip::program_page() {
     write_enabled_ = false;
     busy_left_ = busy_polls_;
+    busy_until_ = std::chrono::steady_clock::now() + busy_time_;
     if (bad_page_left_ > 0 && addr_ / kPage == bad_page_) {
         --bad_page_left_;
         return;
     }
     const uint32_t page = addr_ / kPage * kPage;
     for (size_t i = 0; i < page_data_.size(); ++i) {
-        memory_[page + (addr_ + i) % kPage] &= page_data_[i];
+        const uint32_t at = page + (addr_ + i) % kPage;
+        memory_[at] &= page_data_[i];
+        if (stuck_mask_ != 0 && at == stuck_addr_) {
+            memory_[at] |= stuck_mask_;
+        }
     }
     ++programs_;
 }

@@ -4,6 +4,7 @@
 // is in progress only status reads are answered.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -21,6 +22,13 @@ class FlashChip {
 
     void set_busy_polls(int polls) { busy_polls_ = polls; }
     void fail_page_programs(uint32_t addr, int times);
+    // Also busy for this long after each erase or program (0: polls alone).
+    void set_busy_time(std::chrono::microseconds t) { busy_time_ = t; }
+    // Faults: bits of `mask` at addr that no program clears (they stay 1); a flash whose
+    // write-in-progress bit never clears.
+    void set_stuck_bits(uint32_t addr, uint8_t mask);
+    void set_busy_stuck(bool on) { busy_stuck_ = on; }
+    bool busy() const;
 
     std::vector<uint8_t> contents(uint32_t addr, uint32_t len) const;
     void fill(uint32_t addr, const std::vector<uint8_t> &data);
@@ -45,6 +53,11 @@ class FlashChip {
     bool write_enabled_ = false;
     uint32_t bad_page_ = 0;
     int bad_page_left_ = 0;
+    std::chrono::microseconds busy_time_{0};
+    std::chrono::steady_clock::time_point busy_until_{};
+    bool busy_stuck_ = false;
+    uint32_t stuck_addr_ = 0;
+    uint8_t stuck_mask_ = 0;
 
     // Current transaction.
     bool selected_ = false;

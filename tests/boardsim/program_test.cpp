@@ -1,16 +1,13 @@
 // The rru_boardsim program: its command line, and runs that end by time and by signal.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <thread>
 
+#include "child_process.h"
 #include "host_peer.h"
 #include "loopback.h"
 #include "program_options.h"
-
-extern char **environ;
 
 using namespace boardsim;
 using namespace boardsim_test;
@@ -79,30 +76,12 @@ TEST(BoardProgramOptions, BadCommandLinesNameTheirFault) {
 }
 
 pid_t spawn(const std::vector<std::string> &args) {
-    std::vector<char *> argv;
-    std::string path = RRU_BOARDSIM_PATH;
-    argv.push_back(path.data());
-    std::vector<std::string> copy = args;
-    for (auto &a : copy) {
-        argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    EXPECT_EQ(posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+    const pid_t pid = ecpri_test::spawn_program(RRU_BOARDSIM_PATH, args);
+    EXPECT_GT(pid, 0);
     return pid;
 }
 
-// Exit status of the child, or -1 when it has not ended within the (generous) timeout.
-int wait_exit(pid_t pid, milliseconds timeout = milliseconds(10000)) {
-    int status = 0;
-    const bool ended = eventually([&] { return waitpid(pid, &status, WNOHANG) == pid; }, timeout);
-    if (!ended) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        return -1;
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
+using ecpri_test::wait_exit;
 
 // An Etherbone read of the scratch register once the program answers.
 bool answers(const HostPeer &eb, const std::string &board) {

@@ -4,12 +4,12 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <cstdarg>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "flash_shift.h"
+#include "progress_log.h"
 #include "rrupcie_flash.h"
 #include "stdout_capture.h"
 #include "stub_fixture.h"
@@ -133,18 +133,7 @@ std::vector<uint8_t> pattern(size_t n, uint8_t seed) {
     return v;
 }
 
-struct Reports {
-    std::vector<std::string> texts;
-};
-
-void record_report(void *opaque, const char *format, ...) {
-    char text[128];
-    va_list ap;
-    va_start(ap, format);
-    vsnprintf(text, sizeof(text), format, ap);
-    va_end(ap);
-    static_cast<Reports *>(opaque)->texts.push_back(text);
-}
+using Reports = ecpri_test::ProgressLog;
 
 int count_shifts_of(uint8_t command) {
     int n = 0;
@@ -179,14 +168,15 @@ TEST_P(FlashWrite, ProgramsAndVerifiesTheRange) {
     Reports reports;
 
     ecpri_test::OutputCapture out;
-    const int32_t rc = rrupcie_flash_write(fd, buf.data(), c.base, c.size, record_report, &reports);
+    const int32_t rc =
+        rrupcie_flash_write(fd, buf.data(), c.base, c.size, Reports::report, &reports);
     const std::string printed = out.take();
 
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(printed, "flash_program_size: " + std::to_string(c.unit) + "\n");
     EXPECT_EQ(rrupcie_stub::flash_erased_sectors(), c.erased);
     EXPECT_EQ(rrupcie_stub::flash_page_programs(), c.programs);
-    EXPECT_EQ(reports.texts, c.reports);
+    EXPECT_EQ(reports.lines, c.reports);
     EXPECT_EQ(rrupcie_stub::flash_contents(c.base, c.size), data);
     if (!c.erased.empty()) {
         // The rest of the erased sectors is blank.
