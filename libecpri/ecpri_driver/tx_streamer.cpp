@@ -5,6 +5,8 @@
 #include <string.h>
 #include <time.h>
 
+#include <memory>
+
 #include "ecpri_driver.h"
 #include "ecpri_trnpif/build_flavor.h"
 #include "ecpri_trnpif/ecpri_packet.h"
@@ -132,10 +134,14 @@ int32_t tx_streamer_onepkt(channel_st *driver_channel_ptnr, void **data_buff,
         return kTooLarge;
     }
     const uint32_t datagram = static_cast<uint32_t>(len);
-    auto *buf = static_cast<unsigned char *>(malloc(L::padded(datagram)));
-    if (buf == nullptr) {
+    // Owned here until the send takes it over: a caller's thread cancelled in the credit wait
+    // gives it back on its way out.
+    std::unique_ptr<unsigned char, decltype(&free)> owned(
+        static_cast<unsigned char *>(malloc(L::padded(datagram))), free);
+    if (owned == nullptr) {
         return kNoMemory;
     }
+    unsigned char *buf = owned.get();
     buf[1] = ECPRI_IQ_BUFFER_MARK;
     ecpri_pkt_t pkt = iq_packet(ch, *pkt_info, buf, header, n);
     fill_samples(pkt, data_buff, ichn_data_offset, conv_mode);
@@ -143,6 +149,7 @@ int32_t tx_streamer_onepkt(channel_st *driver_channel_ptnr, void **data_buff,
     wait_for_credit(tx, datagram, ts2);
     xports_st &x = ch.ecpri_driver->snk_xports[ch.channel_index + 1];
     acknowledge_responses(ch, x, pkt.pkt_iq.seqid);
+    owned.release();  // the send frees it
     write_packet_buffer(&pkt, &x);
     if constexpr (ecpri::kSdrtarvoBuild) {
         ecpri::iq::pace_sent_packet(ch, n / kFrameBytes);
