@@ -10,6 +10,7 @@ namespace {
 using boardsim::FaultKind;
 using boardsim::FaultSpec;
 using boardsim::Stream;
+using radio_test::Printed;
 using radio_test::RadioRig;
 using radio_test::Write;
 
@@ -280,6 +281,46 @@ TEST(RadioControl, ControlCallsGoThroughEveryStepWhenTheBoardDoesNotAnswer) {
     EXPECT_EQ(r.writes().size(), 10u);
     EXPECT_EQ(r.ch()->rx_channel.dataw_pkt, 1022);  // the value sent stays without an answer
     EXPECT_EQ(radio_test::count_of(printed, " ETIMEDOUT sec["), 10) << printed;
+}
+
+TEST(ChannelRegisters, ScratchFaultSwitchesChangeWhatTheScratchReads) {
+    using boardsim::ScratchFault;
+    RadioRig r(kArea);
+    const auto scratch = [&](uint8_t opcode, uint32_t v = 0) {
+        rtc_reg_st q{};
+        q.dstid = 0xBAD0;
+        q.addr = 0x30;
+        q.data = v;
+        rtc_reg_st res{};
+        rtc_master_reg(r.ch(), &q, &res, opcode);
+        return res;
+    };
+    const auto read_scratch = [&] { return scratch(ECPRI_RTC_OP_READ).data; };
+    const auto write_scratch = [&](uint32_t v) { return scratch(ECPRI_RTC_OP_WRITE, v).status; };
+    write_scratch(0x7FFFF159);
+    EXPECT_EQ(read_scratch(), 0x7FFFF159u);
+    r.cores().set_scratch_fault(0, {ScratchFault::Kind::ReadsZero});
+    EXPECT_EQ(read_scratch(), 0u);
+    r.cores().set_scratch_fault(0, {ScratchFault::Kind::WrongOnPass, 2});
+    EXPECT_EQ(read_scratch(), 0x7FFFF159u);
+    EXPECT_EQ(read_scratch(), 0x7FFFF158u);
+    EXPECT_EQ(read_scratch(), 0x7FFFF159u);
+
+    // Status and acknowledgement switches touch the scratch alone.
+    r.cores().set_scratch_fault(0, {ScratchFault::Kind::WriteStatus, 1, 9});
+    EXPECT_EQ(write_scratch(0x3FFFF8AC), 9);
+    EXPECT_EQ(read_scratch(), 0x3FFFF8ACu);
+    uint32_t other = 1;
+    EXPECT_EQ(ecradio_write_radio(r.ch(), 0x28, &other, 0), 0);
+    r.cores().set_scratch_fault(0, {ScratchFault::Kind::NoAck});
+    std::string printed;
+    {
+        Printed out;
+        EXPECT_EQ(write_scratch(1), 6);  // the master's time-out status
+        printed = out.take();
+    }
+    EXPECT_NE(printed.find(" ETIMEDOUT sec["), std::string::npos);
+    EXPECT_EQ(ecradio_read_radio(r.ch(), 0x28, &other, 0), 0);
 }
 
 }  // namespace

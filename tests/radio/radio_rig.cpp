@@ -3,6 +3,7 @@
 #include <chrono>
 #include <iomanip>
 #include <ostream>
+#include <thread>
 
 #include "loopback.h"
 
@@ -57,11 +58,22 @@ RadioRig::~RadioRig() {
 }
 
 std::vector<Write> RadioRig::writes(unsigned core) {
+    // A request that the master gave up on (a busy machine) still reaches the board, later:
+    // the log is read once it has stopped growing.
     std::vector<Write> out;
-    for (const auto &a : board().core(core).access_log()) {
-        if (a.opcode == 1) {
-            out.push_back({a.addr, a.data});
+    size_t seen = SIZE_MAX;
+    for (int k = 0; k < 50; ++k) {
+        out.clear();
+        for (const auto &a : board().core(core).access_log()) {
+            if (a.opcode == 1) {
+                out.push_back({a.addr, a.data});
+            }
         }
+        if (out.size() == seen) {
+            break;
+        }
+        seen = out.size();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return out;
 }

@@ -13,13 +13,13 @@
 #include "stdout_capture.h"
 #include "stream_rig.h"
 
-// ThreadSanitizer slows the board and the driver alike by a factor of ten or more; the few
-// cases whose point is a rate (a board faster than the drain, the long capture within its
-// time) do not run under it.
-#if defined(__SANITIZE_THREAD__)
-inline constexpr bool kUnderThreadSanitizer = true;
+// The sanitizers slow the board and the driver, ThreadSanitizer by a factor of ten or more;
+// the few cases whose point is a rate (a board faster than the drain, the long capture within
+// its time) do not run under them.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kUnderSanitizer = true;
 #else
-inline constexpr bool kUnderThreadSanitizer = false;
+inline constexpr bool kUnderSanitizer = false;
 #endif
 
 namespace radio_test {

@@ -130,7 +130,7 @@ TEST(StreamSetup, DrainStopsACaptureLeftRunning) {
 }
 
 TEST(StreamSetup, DrainIsBoundedWhenTheBoardKeepsSending) {
-    if (kUnderThreadSanitizer) {
+    if (kUnderSanitizer) {
         GTEST_SKIP() << "needs a board that sends faster than the drain reads";
     }
     boardsim::RadioCoresSettings s;
