@@ -556,6 +556,10 @@ class RxSource {
 // ------------------------------------------------------------------------------------------
 // The board
 
+class SpiCore;        // spi_core.h: the SPI master, its transfer log and settings check
+class Ad9361Model;    // ad9361_model.h: the AD9361 behind chip select 2
+class Cdcm6208Model;  // cdcm6208_model.h: the CDCM6208 behind chip select 1
+
 struct EndpointStats {
     uint64_t etherbone_datagrams = 0;
     uint64_t etherbone_malformed = 0;
@@ -596,6 +600,9 @@ class Board {
     TxSink &tx_sink(unsigned channel);
     RxSource &rx_source(unsigned channel);
     Faults &faults();
+    SpiCore &spi();
+    Ad9361Model &ad9361();
+    Cdcm6208Model &cdcm();
 
     EndpointStats endpoint_stats() const;
     BufferSizes buffer_sizes() const;  // of the channel 0 IQ socket

@@ -196,6 +196,13 @@ ProgramOptions parse_options(const std::vector<std::string> &args) {
              o.drain.stale_iq = static_cast<unsigned>(to_unsigned(v, 100000, "--drain-stale"));
          }},
         {"--fault", [&](const std::string &v) { o.faults.push_back(parse_fault(v)); }},
+        {"--spi-busy-polls",
+         [&](const std::string &v) {
+             o.spi_busy_polls =
+                 v == "never"
+                     ? UINT32_MAX
+                     : static_cast<uint32_t>(to_unsigned(v, UINT32_MAX - 1, "--spi-busy-polls"));
+         }},
         {"--run-time",
          [&](const std::string &v) { o.run_time = to_seconds_or_rate(v, "--run-time"); }},
         {"--stats",
@@ -308,6 +315,7 @@ ports. Ends on SIGINT or SIGTERM, or after --run-time.
                             kinds: drop, delay (PARAM ms), duplicate, reorder, wrong-seq,
                             wrong-magic, wrong-ids, short, long, over-claim, unknown-type,
                             foreign, bad-status, mismatch
+  --spi-busy-polls N|never  SPI master: reads of ECSPI_CTRL1 that show a transfer busy (0)
   --run-time SECONDS        end after this time (0: until a signal)
   --stats SECONDS           print the counters at this interval
   --uart                    attach the UART core (0x02000020, 0x02000090-0x0200009C)

@@ -33,6 +33,9 @@ struct ProgramOptions {
     bool flash = false;
     FlashConfig flash_config;
     std::string flash_image;
+
+    // SPI master: reads of its control register that show a transfer busy (UINT32_MAX: never).
+    uint32_t spi_busy_polls = 0;
 };
 
 // Throws std::invalid_argument with a message naming the bad option.

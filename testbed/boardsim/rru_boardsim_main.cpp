@@ -11,6 +11,7 @@
 
 #include "board_sim.h"
 #include "program_options.h"
+#include "spi_core.h"
 
 namespace {
 
@@ -102,6 +103,7 @@ int main(int argc, char **argv) {
         for (const auto &[stream, spec] : o.faults) {
             board.faults().set(stream, spec);
         }
+        board.spi().set_busy_polls(o.spi_busy_polls);
         for (unsigned i = 0; i < board.channels(); ++i) {
             board.tx_sink(i).configure(o.tx);
             board.rx_source(i).follow_radio_commands(o.rx_follow, o.rx_config);

@@ -23,26 +23,8 @@ using ecpri_test::count_of;
 constexpr uint8_t kArea = 43;
 constexpr uint32_t kFailed = 0xFFFFFFFF;
 
-// The Etherbone transport of a driver that is not started: only its socket is opened.
-class EtherboneRig {
-  public:
-    explicit EtherboneRig(uint8_t index) : rig_(kArea, index, false) {
-        ecpri_test::OutputCapture quiet;
-        ecpri_transport_init(rig_.drv().get(), "");
-        // The stream sockets are not needed here.
-        for (int k = 0; k < 2; ++k) {
-            close(rig_.drv()->src_xports[k].sockfd);
-            rig_.drv()->src_xports[k].sockfd = -1;
-        }
-    }
-    ~EtherboneRig() { close(x().sockfd); }
-
-    xports_st &x() { return rig_.drv()->ctr_xports; }
-    boardsim::Board &board() { return rig_.board(); }
-    const ecpri_test::LoopbackPair &pair() const { return rig_.pair(); }
-
-  private:
-    rt::Rig rig_;
+struct EtherboneRig : rt::EtherboneRig {
+    explicit EtherboneRig(uint8_t index) : rt::EtherboneRig(kArea, index) {}
 };
 
 TEST(EtherboneTransport, ReadsAndWritesReachTheBoardsRegisters) {
