@@ -6,6 +6,7 @@
 #include <stdint.h>
 #include <time.h>
 
+#include "ecpri_board.h"
 #include "ecpri_dev_type.h"
 #include "ecpri_export.h"
 

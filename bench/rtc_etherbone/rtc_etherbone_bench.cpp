@@ -17,6 +17,7 @@
 #include "quiet_stdout.h"
 #include "ecpri_driver.h"
 #include "latency_stats.h"
+#include "quiet_stdout.h"
 #include "loopback_addresses.h"
 #include "udp_ping_pong.h"
 

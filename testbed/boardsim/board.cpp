@@ -2,6 +2,7 @@
 #include <mutex>
 
 #include "ad9361_model.h"
+#include "board_control.h"
 #include "board_parts.h"
 #include "cdcm6208_model.h"
 #include "spi_core.h"
@@ -23,6 +24,7 @@ struct Board::Impl {
     std::vector<UdpSocket> iq_sockets;
 
     RegisterBus bus;
+    BoardControl control{bus};
     // The SPI master and its devices: CS1 the clock chip, CS2 the transceiver.
     SpiCore spi{bus};
     Cdcm6208Model cdcm;
@@ -62,7 +64,8 @@ Board::Impl::Impl(BoardConfig c)
     out.set_delay_line(&delay);
     spi.attach(1, cdcm);
     spi.attach(2, ad9361);
-    follow_resetb(bus, ad9361);
+    // The daughter-board control (which logs the line edges) drives the transceiver's RESETB.
+    control.on_resetb([this](bool held) { ad9361.set_reset(held); });
     for (unsigned i = 0; i < layout.channels; ++i) {
         iq_sockets.emplace_back(layout.board_iq[i], config.socket_buffer_bytes);
     }
@@ -184,6 +187,10 @@ RxSource &Board::rx_source(unsigned channel) {
 
 Faults &Board::faults() {
     return impl_->faults;
+}
+
+BoardControl &Board::control() {
+    return impl_->control;
 }
 
 SpiCore &Board::spi() {

@@ -559,6 +559,7 @@ class RxSource {
 class SpiCore;        // spi_core.h: the SPI master, its transfer log and settings check
 class Ad9361Model;    // ad9361_model.h: the AD9361 behind chip select 2
 class Cdcm6208Model;  // cdcm6208_model.h: the CDCM6208 behind chip select 1
+class BoardControl;   // board_control.h: identifier, counters, daughter-board control, clock
 
 struct EndpointStats {
     uint64_t etherbone_datagrams = 0;
@@ -603,6 +604,7 @@ class Board {
     SpiCore &spi();
     Ad9361Model &ad9361();
     Cdcm6208Model &cdcm();
+    BoardControl &control();  // board bring-up registers (board_control.h)
 
     EndpointStats endpoint_stats() const;
     BufferSizes buffer_sizes() const;  // of the channel 0 IQ socket

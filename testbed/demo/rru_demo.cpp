@@ -4,6 +4,7 @@
 
 #include <iterator>
 
+#include "demo_bringup.h"
 #include "demo_runtime_steps.h"
 #include "demo_streaming.h"
 
@@ -11,9 +12,8 @@ namespace {
 
 const demo::Step kSteps[] = {
     {"create the driver object", demo::create_driver_object, demo::free_driver_object},
-    {"fill the defaults", demo::fill_defaults, nullptr},
     {"start the simulated board", demo::start_board, demo::stop_board},
-    {"start the driver", demo::start_driver, demo::stop_driver},
+    {"bring the board and its AD9361 up", demo::bring_up_board, demo::stop_driver},
     {"report the channel set-up", demo::report_channels, nullptr},
     {"read and write board registers over Etherbone", demo::etherbone_registers, nullptr},
     {"read and write channel-core registers by real-time control", demo::rtc_registers, nullptr},

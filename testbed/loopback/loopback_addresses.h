@@ -5,9 +5,10 @@
 //   40-49 workers, real-time control, Etherbone      50-59 IQ streamers
 //   60-69 PCIe self test                             70-79 benchmarks
 //   80-89 shipped libraries, callers' input, Etherbone objects
-//   100-109 SPI master and clock chip (109: its benchmark)
-//   130-139 UART tunnel, flash over Etherbone
 //   90-99 radio channels (tests 90-95, benchmark 96)
+//   100-109 SPI master and clock chip (109: its benchmark)
+//   110-119 board bring-up, AD9361 platform layer and radio control (119: its benchmark)
+//   130-139 UART tunnel, flash over Etherbone
 //   140-149 site daemon link side (148: its benchmark)
 //   150-151 site daemon behaviour (one area per channel profile)
 // The demo uses the build's default pair (127.0.10.1 / 127.0.10.2).

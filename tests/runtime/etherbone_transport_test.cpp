@@ -30,8 +30,8 @@ struct EtherboneRig : rt::EtherboneRig {
 TEST(EtherboneTransport, ReadsAndWritesReachTheBoardsRegisters) {
     EtherboneRig rig(1);
     rig.x().etbseqnumber = 1000;
-    rig.board().bus().poke(0x02001000, 0x12345678);
-    EXPECT_EQ(mboardaxil_readl(&rig.x(), 0x02001000), 0x12345678u);
+    rig.board().bus().poke(0x02002040, 0x12345678);  // a plain register (TIME_NOW runs)
+    EXPECT_EQ(mboardaxil_readl(&rig.x(), 0x02002040), 0x12345678u);
     mboardaxil_writel(&rig.x(), 0x02000090, 0xCAFEF00D);
     etherbone_writel(&rig.x(), 0x4, 0x55AA);
     EXPECT_EQ(etherbone_readl(&rig.x(), 0x02000090), 0xCAFEF00Du);
