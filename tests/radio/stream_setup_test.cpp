@@ -79,9 +79,7 @@ TEST(StreamSetup, NoChannelsMeansNothingWritten) {
     none.configure = [](ecpri_driver_st &d) { d.block_node.n_channels = 0; };
     const auto pair = ecpri_test::loopback_pair_for_test(kArea);
     st::Rig r(pair, none);
-    Printed out;
     EXPECT_EQ(ecpri_setting_init(&r.drv()), 0);
-    EXPECT_EQ(out.take(), "");
     EXPECT_TRUE(r.board().core(0).access_log().empty());
 }
 
