@@ -447,6 +447,8 @@ struct TxSinkStats {
     uint32_t byt_cnt = 0;
     uint64_t sample_bytes = 0;
     uint64_t eob_marks = 0;
+    uint64_t timed_packets = 0;  // IQ packets with a time value, and the latest such value
+    uint64_t last_time = 0;
     uint64_t seq_gaps = 0;    // IQ seqid not the previous + 1
     uint16_t next_seqid = 0;  // expected next IQ seqid
     uint64_t malformed = 0;   // bad header, unknown type, too short, length beyond the datagram

@@ -18,6 +18,7 @@ constexpr uint32_t kDefaultWordsPerPacket = 1022;
 constexpr uint32_t kRxLateCommand = 1;
 constexpr uint32_t kRxOverrun = 2;
 constexpr uint8_t kTxUnderrun = 1;
+constexpr uint8_t kTxLateData = 2;
 constexpr uint8_t kTxEobAck = 3;
 constexpr unsigned kSeqGapKind = 0;
 constexpr unsigned kLengthKind = 2;
@@ -76,6 +77,7 @@ struct RadioCores::State {
     std::optional<RxSourceConfig> capture_config(unsigned i, uint32_t cmd) const;
     void run_capture(unsigned i, RxSourceConfig c, bool timed, const StopSignal &stop);
     void watch_tx(const StopSignal &stop);
+    void report_late_data(unsigned i, uint64_t time);
     void look_at_tx(unsigned i, TxWatch &w);
 
     uint16_t send(unsigned i, uint16_t dstid, uint32_t addr, uint32_t data,
@@ -361,6 +363,9 @@ void RadioCores::State::look_at_tx(unsigned i, TxWatch &w) {
     if (s.malformed > w.last.malformed) {
         send_core(i, kLengthKind, 0, std::nullopt);
     }
+    if (s.timed_packets > w.last.timed_packets) {
+        report_late_data(i, s.last_time);
+    }
     if (s.iq_packets > w.last.iq_packets) {
         w.open_burst = true;
         w.last_packet = now;
@@ -373,6 +378,17 @@ void RadioCores::State::look_at_tx(unsigned i, TxWatch &w) {
         send_tx(i, kTxUnderrun, std::nullopt);
     }
     w.last = s;
+}
+
+// A timed TX packet whose time value is already past on the board clock: a late-data
+// report whose metadata is how late it came, in board ticks (24 bits).
+void RadioCores::State::report_late_data(unsigned i, uint64_t time) {
+    const uint64_t now = now_ticks();
+    if (time >= now) {
+        return;
+    }
+    const auto late = static_cast<uint32_t>(std::min<uint64_t>(now - time, 0xFFFFFF));
+    send_tx(i, late << 8 | kTxLateData, std::nullopt);
 }
 
 // One report to a host register; dstid 0 leaves the channel's host id.

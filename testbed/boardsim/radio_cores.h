@@ -53,7 +53,8 @@ struct RadioCoresSettings {
     bool ignore_rx_stop = false;
     // Events on the host's TX stream, watched every millisecond: stream-core kind 0 on a
     // sequence gap, kind 2 on a malformed packet, a TX end-of-burst acknowledgement (metadata:
-    // the packet's sequence id) per end-of-burst mark.
+    // the packet's sequence id) per end-of-burst mark, a TX late-data report when the latest
+    // timed packet's time value is already past on the board clock (metadata: ticks late).
     bool report_tx_events = false;
 };
 

@@ -185,6 +185,14 @@ TEST(ErrorReports, TheBoardReportsEventsToTheProgrammedTargets) {
               static_cast<int64_t>(samples.size()));
     EXPECT_TRUE(
         radio_test::eventually([&] { return counter(r.ch()->tx_channel.underflow_count) == 1; }));
+
+    // A timed packet whose time is already past on the board clock: late data.
+    info.has_ts = 1;
+    info.time_stamp = 1;
+    ASSERT_EQ(tx_streamer(r.ch(), bufs, static_cast<uint32_t>(samples.size()), info, 100, RAW8X1),
+              static_cast<int64_t>(samples.size()));
+    EXPECT_TRUE(radio_test::eventually(
+        [&] { return out.take().find("chn[0] ERR_TX_LATE_DATA") != std::string::npos; }));
 }
 
 }  // namespace
