@@ -18,6 +18,7 @@ target_include_directories(ecpri_headers INTERFACE
   ${CMAKE_SOURCE_DIR}/libecpri
   ${CMAKE_SOURCE_DIR}/platform/zf_log
   ${CMAKE_SOURCE_DIR}/platform/timespec
+  ${CMAKE_SOURCE_DIR}/platform/ad9361
   ${CMAKE_SOURCE_DIR}/platform/rrupcie_kmod)
 target_compile_definitions(ecpri_headers INTERFACE
   ECPRI_HOST_ADDR="${ECPRI_HOST_ADDR}" ECPRI_BOARD_ADDR="${ECPRI_BOARD_ADDR}")

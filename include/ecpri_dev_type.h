@@ -384,4 +384,27 @@ typedef struct ethbone_pkt_st {
 
 /* ---- Board bring-up and radio control ---- */
 
+/* Board start values of ecpri_board_init_and_run, passed by value. Of each array the bring-up
+ * applies element 0 (and element 1 of the attenuation, gain-control-mode and gain arrays, for
+ * the transceiver's second TX or RX path). */
+typedef struct ecpri_board_init_value_st {
+    uint8_t reset_soc;   /* not applied: the SoC step is always skipped */
+    uint8_t reset_cpu;   /* 1: reset the board's soft CPU */
+    uint8_t init_cdcm;   /* not applied: the clock-chip routine is not run */
+    uint8_t mimo_en;     /* 1: set the MIMO bit of the daughter-board control */
+    uint8_t siso_tx_chn; /* 1: set the SISO TX-channel bit */
+    uint8_t fpga_gen_rx; /* 0: RX samples come from the AD9361 */
+    uint8_t fpga_gen_tx; /* 0: TX samples come from the user */
+    uint8_t init_ad9361; /* 1: bring the AD9361 up and apply the arrays below */
+    uint64_t tx_lo_freq_khz[ECPRI_MAX_CHANNELS];
+    uint32_t tx_smp_frq_hz[ECPRI_MAX_CHANNELS];
+    uint32_t tx_rf_frq_hz[ECPRI_MAX_CHANNELS];
+    uint32_t attenuation_mdb[ECPRI_MAX_CHANNELS];
+    uint64_t rx_lo_freq_khz[ECPRI_MAX_CHANNELS];
+    uint32_t rx_smp_frq_hz[ECPRI_MAX_CHANNELS];
+    uint32_t rx_rf_frq_hz[ECPRI_MAX_CHANNELS];
+    uint8_t rx_gc_mode[ECPRI_MAX_CHANNELS]; /* 0 manual, 1 fast attack, 2 slow attack, 3 hybrid */
+    int32_t rx_rf_gain[ECPRI_MAX_CHANNELS]; /* dB */
+} ecpri_board_init_value_st;
+
 #endif

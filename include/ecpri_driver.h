@@ -6,6 +6,7 @@
 #include <stdint.h>
 #include <time.h>
 
+#include "ecpri_board.h"
 #include "ecpri_dev_type.h"
 #include "ecpri_export.h"
 
@@ -217,6 +218,78 @@ ECPRI_API uint32_t etherbone_readl(xports_st *ctr_xports, uint32_t addr);
 ECPRI_API void etherbone_writel(xports_st *ctr_xports, uint32_t addr, uint32_t val);
 ECPRI_API uint32_t mboardaxil_readl(xports_st *ctr_xports, uint32_t addr);
 ECPRI_API void mboardaxil_writel(xports_st *ctr_xports, uint32_t addr, uint32_t val);
+
+/* ---- Radio channels: channel-core registers, control, stream-core set-up, error reports,
+ * bench tests ---- */
+
+/* One 32-bit register of the channel core's radio space (RTC address 0x200 + addr) or shared
+ * space (0x100 + addr), on the TX core id when tx_nrx_chn is 1, else on the RX core id.
+ * 0 with *data set to the value read (or the acknowledged data word of a write); -10 on
+ * failure with *data unchanged. The 64-bit forms use addr (low word) and addr + 4 (high). */
+ECPRI_API int ecradio_read_radio(channel_st *driver_channel_ptnr, uint32_t addr, uint32_t *data,
+                                 uint8_t tx_nrx_chn);
+ECPRI_API int ecradio_write_radio(channel_st *driver_channel_ptnr, uint32_t addr, uint32_t *data,
+                                  uint8_t tx_nrx_chn);
+ECPRI_API int ecradio_read_shared(channel_st *driver_channel_ptnr, uint32_t addr, uint32_t *data,
+                                  uint8_t tx_nrx_chn);
+ECPRI_API int ecradio_write_shared(channel_st *driver_channel_ptnr, uint32_t addr, uint32_t *data,
+                                   uint8_t tx_nrx_chn);
+ECPRI_API int ecradio_read_radio_64(channel_st *driver_channel_ptnr, uint32_t addr, uint64_t *data,
+                                    uint8_t tx_nrx_chn);
+ECPRI_API int ecradio_write_radio_64(channel_st *driver_channel_ptnr, uint32_t addr, uint64_t *data,
+                                     uint8_t tx_nrx_chn);
+
+/* RX core: start for num_words words (0: without end), the same at board time start_time,
+ * stop; the RX set-up arms the RX error reports and ends with a start (timed when start_time
+ * is not 0). The TX set-up arms the TX error reports. Loopback switch and TX refresh (clears
+ * the stream core and programs its TX half again). The results of the accesses are not
+ * checked: each returns 0. */
+ECPRI_API int ecradio_start_radio_rx(channel_st *driver_channel_ptnr, uint64_t num_words);
+ECPRI_API int ecradio_start_radio_rx_timed(channel_st *driver_channel_ptnr, uint64_t num_words,
+                                           uint64_t start_time);
+ECPRI_API int ecradio_stop_rx(channel_st *driver_channel_ptnr);
+ECPRI_API int ecradio_init_radio_rx_timed(channel_st *driver_channel_ptnr, uint64_t start_time,
+                                          uint64_t nsamp, uint32_t data_wpp, uint32_t data_wpb);
+ECPRI_API int ecradio_init_radio_tx_timed(channel_st *driver_channel_ptnr, uint32_t idle_value,
+                                          uint32_t error_policy);
+ECPRI_API int ecradio_fpgaradio_loopback(channel_st *driver_channel_ptnr, uint8_t radio_loopback);
+ECPRI_API int ecradio_fpgaradio_txrefresh(channel_st *driver_channel_ptnr);
+
+/* Stream-core set-up of channels 0 .. n_channels - 1 of a started driver (with the drain of
+ * stale IQ from each channel's receive socket and the registrations of the stream cores' error
+ * reports). Returns 0. */
+ECPRI_API int ecpri_setting_init(ecpri_driver_st *ecpri_driver_obj);
+
+/* Callbacks of the board's error reports (args: the channel_st; data: the reported word; ts:
+ * the report's time stamp); each prints the report and returns args. The RX callback counts
+ * overruns in rx_channel.overflow_count, the TX callback underruns in
+ * tx_channel.underflow_count; the counters are updated atomically (read them with a relaxed
+ * atomic load when the driver runs). */
+ECPRI_API void *ecradio_seqnumb_error_handle(void *args, uint32_t data, uint64_t ts);
+ECPRI_API void *ecradio_seqnumm_error_handle(void *args, uint32_t data, uint64_t ts);
+ECPRI_API void *ecradio_length_error_handle(void *args, uint32_t data, uint64_t ts);
+ECPRI_API void *ecradio_crc_error_handle(void *args, uint32_t data, uint64_t ts);
+ECPRI_API void *ecradio_oth_error_handle(void *args, uint32_t data, uint64_t ts);
+ECPRI_API void *ecradio_rx_error_handle(void *args, uint32_t data, uint64_t ts);
+ECPRI_API void *ecradio_tx_error_handle(void *args, uint32_t data, uint64_t ts);
+
+/* Bench tests of one channel. The RX captures dump their buffer to "rx_streamer<index>_smp.bin"
+ * in the working directory; they return 0, or -12 when a capture buffer cannot be allocated
+ * and -22 when nsamp x 8 bytes exceed what one streamer call takes (nothing is started then).
+ * timeout in ms; user_data_buff optional (then nothing is dumped). The register tests do
+ * nothing and return 0. */
+ECPRI_API int ecradio_test_radio_rx(channel_st *driver_channel_ptnr);
+ECPRI_API int ecradio_test_radio_rx_timed(channel_st *driver_channel_ptnr, uint64_t start_time,
+                                          uint64_t nsamp, uint16_t timeout,
+                                          unsigned char *user_data_buff);
+ECPRI_API int test_loopback_and_idle(channel_st *driver_channel_ptnr);
+ECPRI_API int ecradio_test_radio_tx(channel_st *driver_channel_ptnr);
+ECPRI_API int ecradio_test_shared_registers(void);
+ECPRI_API int ecradio_test_general_registers(void);
+ECPRI_API int ecradio_test_rx_registers(void);
+ECPRI_API int ecradio_test_tx_registers(void);
+
+/* ---- end of radio channels ---- */
 
 ECPRI_EXTERN_C_END
 

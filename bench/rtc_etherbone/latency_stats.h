@@ -46,4 +46,17 @@ class Series {
     std::size_t failures_ = 0;
 };
 
+// A warm-up of n / 20 steps, then n timed ones.
+template <typename Fn>
+Summary run_series(std::size_t n, Fn &&step) {
+    for (std::size_t k = 0; k < n / 20; ++k) {
+        step();
+    }
+    Series s(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        s.measure(step);
+    }
+    return s.summary();
+}
+
 }  // namespace bench

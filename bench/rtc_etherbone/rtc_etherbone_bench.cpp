@@ -17,6 +17,7 @@
 #include "quiet_stdout.h"
 #include "ecpri_driver.h"
 #include "latency_stats.h"
+#include "quiet_stdout.h"
 #include "loopback_addresses.h"
 #include "udp_ping_pong.h"
 
@@ -54,18 +55,6 @@ void stop_driver(ecpri_driver_st *drv) {
     free(drv);
 }
 
-template <typename Fn>
-bench::Summary run_series(size_t n, Fn &&round_trip) {
-    for (size_t k = 0; k < n / 20; ++k) {  // warm-up
-        round_trip();
-    }
-    bench::Series s(n);
-    for (size_t k = 0; k < n; ++k) {
-        s.measure(round_trip);
-    }
-    return s.summary();
-}
-
 void print_pair(FILE *out, const char *name, const bench::Summary &path,
                 const bench::Summary &raw) {
     fprintf(out, "%-22s %12.0f %10.1f %10.1f %9zu\n", name, path.per_second, path.p50_us,
@@ -92,8 +81,8 @@ int main(int argc, char **argv) {
     channel_st *ch = &drv->block_node.channel[0];
 
     bench::UdpPingPong ping_rtc(kPingNear, kPingFar, kPingPort, kRtcDatagram);
-    const bench::Summary raw_rtc = run_series(n, [&] { return ping_rtc.round_trip(); });
-    const bench::Summary rtc = run_series(n, [&] {
+    const bench::Summary raw_rtc = bench::run_series(n, [&] { return ping_rtc.round_trip(); });
+    const bench::Summary rtc = bench::run_series(n, [&] {
         rtc_reg_st send{};
         send.dstid = 0xBAD0;
         send.addr = 0x214;
@@ -101,9 +90,9 @@ int main(int argc, char **argv) {
     });
 
     bench::UdpPingPong ping_eb(kPingNear, kPingFar, kPingPort + 1, kEtherboneDatagram);
-    const bench::Summary raw_eb = run_series(n, [&] { return ping_eb.round_trip(); });
+    const bench::Summary raw_eb = bench::run_series(n, [&] { return ping_eb.round_trip(); });
     const bench::Summary eb =
-        run_series(n, [&] { return etherbone_readl(&drv->ctr_xports, 0x4) == 0x5678; });
+        bench::run_series(n, [&] { return etherbone_readl(&drv->ctr_xports, 0x4) == 0x5678; });
 
     stop_driver(drv);
     fprintf(out, "%zu round trips per series, loopback\n", n);

@@ -127,6 +127,8 @@ int ecpri_init_value(ecpri_driver_st *ecpri_driver_obj) {
     node.active_mmap = 0;
     node.rd_worker_index = 0;
     node.wr_worker_index = 0;
+    // No transceiver until its initialisation succeeds: the radio calls refuse a null state.
+    node.ad9361_phy = nullptr;
 
     set_addresses(drv);
 

@@ -3,6 +3,7 @@
 //
 // The received-IQ queues are always used under their mutex, so that the optional receive worker
 // of a channel may fill its queue while the streamer empties it.
+#include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <time.h>
@@ -50,9 +51,26 @@ void sort_received(ecpri_driver_st &drv, ecpri_pkt_t **pkts, uint8_t count) {
     }
 }
 
-void read_transport(channel_st &ch) {
+// The earlier build's stream transports have no receive time-out and its batch receive waits
+// until a datagram arrives, so the wait for the first datagram is bounded here by the call's
+// deadline: a silent board ends the call with -19 instead of holding the caller for ever.
+bool readable_before(const xports_st &x, const struct timespec &deadline) {
+    const struct timespec left = timespec_sub(deadline, ecpri::realtime_now());
+    const long ms = left.tv_sec < 0 ? 0 : static_cast<long>(timespec_to_ms(left)) + 1;
+    pollfd p{x.sockfd, POLLIN, 0};
+    return poll(&p, 1, static_cast<int>(ms)) > 0;
+}
+
+void read_transport(channel_st &ch, const struct timespec &deadline) {
     ecpri_driver_st &drv = *ch.ecpri_driver;
     xports_st &x = drv.src_xports[ch.channel_index + 1];
+    if constexpr (ecpri::kSdrtarvoBuild) {
+        if (!readable_before(x, deadline)) {
+            return;
+        }
+    } else {
+        (void)deadline;
+    }
     uint8_t received = 0;
     if (read_buffer_packet(&x, x.ecpri_pkt_recv_ptnr, kDatagramsPerRead, &received, x.buf_rds) >
         0) {
@@ -68,7 +86,7 @@ bool queue_empty(Queue_ecpkt *q) {
 // Reads the transport until the channel's queue holds a packet; false at the deadline.
 bool wait_for_packet(channel_st &ch, const struct timespec &deadline) {
     while (queue_empty(rx_queue(ch))) {
-        read_transport(ch);
+        read_transport(ch, deadline);
         if (queue_empty(rx_queue(ch)) && timespec_gt(ecpri::realtime_now(), deadline)) {
             return false;
         }

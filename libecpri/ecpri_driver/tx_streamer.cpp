@@ -6,6 +6,8 @@
 #include <sys/prctl.h>
 #include <time.h>
 
+#include <memory>
+
 #include "ecpri_driver.h"
 #include "ecpri_trnpif/build_flavor.h"
 #include "ecpri_trnpif/ecpri_packet.h"
@@ -14,6 +16,7 @@
 #include "shared_fields.h"
 #include "stream_conversion.h"
 #include "timespec.h"
+#include "tx_pacing.h"
 #include "ecpri_trnpif/driver_clock.h"
 
 namespace {
@@ -29,10 +32,10 @@ constexpr uint8_t kRevision1 = 8;
 constexpr uint32_t kLargestConverterUnit = 8;  // a frame, or the widest swapped word
 
 // The earlier build waits for credit up to the caller's time-out, tests it more slowly and
-// paces every packet it sends.
+// paces the packets it sends (tx_pacing.h).
 constexpr long kCreditWaitNs = 400 * 1000;
 constexpr long kCreditPollNs = ecpri::kSdrtarvoBuild ? 80 * 1000 : 70 * 1000;
-constexpr long kAfterSendPauseNs = 50 * 1000;
+constexpr uint32_t kFrameBytes = 8;
 
 void pause_ns(long ns) {
     const struct timespec ts { 0, ns };
@@ -162,10 +165,14 @@ int32_t tx_streamer_onepkt(channel_st *driver_channel_ptnr, void **data_buff,
         return kTooLarge;
     }
     const uint32_t datagram = static_cast<uint32_t>(len);
-    auto *buf = static_cast<unsigned char *>(malloc(L::padded(datagram)));
-    if (buf == nullptr) {
+    // Owned here until the send takes it over: a caller's thread cancelled in the credit wait
+    // gives it back on its way out.
+    std::unique_ptr<unsigned char, decltype(&free)> owned(
+        static_cast<unsigned char *>(malloc(L::padded(datagram))), free);
+    if (owned == nullptr) {
         return kNoMemory;
     }
+    unsigned char *buf = owned.get();
     buf[1] = ECPRI_IQ_BUFFER_MARK;
     ecpri_pkt_t pkt = iq_packet(ch, *pkt_info, buf, header, n);
     fill_samples(pkt, data_buff, ichn_data_offset, conv_mode);
@@ -173,9 +180,10 @@ int32_t tx_streamer_onepkt(channel_st *driver_channel_ptnr, void **data_buff,
     wait_for_credit(tx, datagram, ts2);
     xports_st &x = ch.ecpri_driver->snk_xports[ch.channel_index + 1];
     acknowledge_responses(ch, x, pkt.pkt_iq.seqid);
+    owned.release();  // the send frees it
     write_packet_buffer(&pkt, &x);
     if constexpr (ecpri::kSdrtarvoBuild) {
-        pause_ns(kAfterSendPauseNs);
+        ecpri::iq::pace_sent_packet(ch, n / kFrameBytes);
     }
     S::store(tx.seq_num, static_cast<uint16_t>(tx.seq_num + 1));
     ecpri::flow::count_sent(tx, datagram);

@@ -1,7 +1,11 @@
 // The board: opens its sockets, builds its parts and runs one thread per endpoint.
 #include <mutex>
 
+#include "ad9361_model.h"
+#include "board_control.h"
 #include "board_parts.h"
+#include "cdcm6208_model.h"
+#include "spi_core.h"
 #include "tx_sink_receiver.h"
 
 namespace boardsim {
@@ -20,6 +24,11 @@ struct Board::Impl {
     std::vector<UdpSocket> iq_sockets;
 
     RegisterBus bus;
+    BoardControl control{bus};
+    // The SPI master and its devices: CS1 the clock chip, CS2 the transceiver.
+    SpiCore spi{bus};
+    Cdcm6208Model cdcm;
+    Ad9361Model ad9361;
     std::vector<std::unique_ptr<ChannelCore>> cores;
     Faults faults;
     Outbound out{faults, foreign_socket};
@@ -53,6 +62,10 @@ Board::Impl::Impl(BoardConfig c)
       parts{layout, rtc_socket,    etherbone_socket, out,           bus,
             cores,  *report_state, sink_states,      source_states, counters} {
     out.set_delay_line(&delay);
+    spi.attach(1, cdcm);
+    spi.attach(2, ad9361);
+    // The daughter-board control (which logs the line edges) drives the transceiver's RESETB.
+    control.on_resetb([this](bool held) { ad9361.set_reset(held); });
     for (unsigned i = 0; i < layout.channels; ++i) {
         iq_sockets.emplace_back(layout.board_iq[i], config.socket_buffer_bytes);
     }
@@ -174,6 +187,22 @@ RxSource &Board::rx_source(unsigned channel) {
 
 Faults &Board::faults() {
     return impl_->faults;
+}
+
+BoardControl &Board::control() {
+    return impl_->control;
+}
+
+SpiCore &Board::spi() {
+    return impl_->spi;
+}
+
+Ad9361Model &Board::ad9361() {
+    return impl_->ad9361;
+}
+
+Cdcm6208Model &Board::cdcm() {
+    return impl_->cdcm;
 }
 
 EndpointStats Board::endpoint_stats() const {

@@ -234,6 +234,14 @@ class ChannelCore {
     }
     void set_ack_status(uint8_t status) { ack_status_.store(status & 0xF); }  // 0 by default
     uint8_t ack_status() const { return ack_status_.load(); }
+    // The data word a write's acknowledgement carries, from the address and the written value
+    // (an empty hook: the written value).
+    void set_write_ack_hook(std::function<uint32_t(uint32_t addr, uint32_t value)> hook);
+    // The status of a request's acknowledgement, or none for no acknowledgement (an empty
+    // hook: ack_status()).
+    using AckStatusHook = std::function<std::optional<uint8_t>(const CoreAccess &access)>;
+    void set_ack_status_hook(AckStatusHook hook);
+    std::optional<uint8_t> ack_status_for(const CoreAccess &access) const;
 
     std::vector<CoreAccess> access_log() const { return log_.entries(); }  // oldest first
     void clear_log() { log_.clear(); }
@@ -247,6 +255,9 @@ class ChannelCore {
     HookedRegisters regs_;
     AccessLog<CoreAccess> log_{kAccessLogLimit};
     std::atomic<uint8_t> ack_status_{0};
+    mutable std::mutex ack_hook_mu_;
+    std::function<uint32_t(uint32_t, uint32_t)> write_ack_hook_;
+    AckStatusHook ack_status_hook_;
 };
 
 // ------------------------------------------------------------------------------------------
@@ -436,6 +447,8 @@ struct TxSinkStats {
     uint32_t byt_cnt = 0;
     uint64_t sample_bytes = 0;
     uint64_t eob_marks = 0;
+    uint64_t timed_packets = 0;  // IQ packets with a time value, and the latest such value
+    uint64_t last_time = 0;
     uint64_t seq_gaps = 0;    // IQ seqid not the previous + 1
     uint16_t next_seqid = 0;  // expected next IQ seqid
     uint64_t malformed = 0;   // bad header, unknown type, too short, length beyond the datagram
@@ -504,6 +517,8 @@ struct RxSourceConfig {
     std::optional<uint16_t> pcid;  // default: the channel's host id
     uint16_t dest_port = 0;        // 0: the channel's IQ port on H
     unsigned batch = 64;           // datagrams per sendmmsg
+    // Samples: this 32-bit word (sent big-endian) in every half frame instead of the ramp.
+    std::optional<uint32_t> fill_word;
 };
 // The last packet of a stream with total_frames set carries the end-of-burst mark.
 
@@ -545,6 +560,11 @@ class RxSource {
 // ------------------------------------------------------------------------------------------
 // The board
 
+class SpiCore;        // spi_core.h: the SPI master, its transfer log and settings check
+class Ad9361Model;    // ad9361_model.h: the AD9361 behind chip select 2
+class Cdcm6208Model;  // cdcm6208_model.h: the CDCM6208 behind chip select 1
+class BoardControl;   // board_control.h: identifier, counters, daughter-board control, clock
+
 struct EndpointStats {
     uint64_t etherbone_datagrams = 0;
     uint64_t etherbone_malformed = 0;
@@ -585,6 +605,10 @@ class Board {
     TxSink &tx_sink(unsigned channel);
     RxSource &rx_source(unsigned channel);
     Faults &faults();
+    SpiCore &spi();
+    Ad9361Model &ad9361();
+    Cdcm6208Model &cdcm();
+    BoardControl &control();  // board bring-up registers (board_control.h)
 
     EndpointStats endpoint_stats() const;
     BufferSizes buffer_sizes() const;  // of the channel 0 IQ socket

@@ -182,7 +182,27 @@ ProgramOptions parse_options(const std::vector<std::string> &args) {
              o.tx.playout_buffer_bytes =
                  static_cast<uint32_t>(to_unsigned(v, UINT32_MAX, "--tx-playout-buffer"));
          }},
+        {"--radio-fps",
+         [&](const std::string &v) {
+             o.radio_settings.rx_frames_per_second = to_seconds_or_rate(v, "--radio-fps");
+         }},
+        {"--radio-overrun-after",
+         [&](const std::string &v) {
+             o.radio_settings.overrun_after_packets =
+                 static_cast<uint32_t>(to_unsigned(v, UINT32_MAX, "--radio-overrun-after"));
+         }},
+        {"--drain-stale",
+         [&](const std::string &v) {
+             o.drain.stale_iq = static_cast<unsigned>(to_unsigned(v, 100000, "--drain-stale"));
+         }},
         {"--fault", [&](const std::string &v) { o.faults.push_back(parse_fault(v)); }},
+        {"--spi-busy-polls",
+         [&](const std::string &v) {
+             o.spi_busy_polls =
+                 v == "never"
+                     ? UINT32_MAX
+                     : static_cast<uint32_t>(to_unsigned(v, UINT32_MAX - 1, "--spi-busy-polls"));
+         }},
         {"--run-time",
          [&](const std::string &v) { o.run_time = to_seconds_or_rate(v, "--run-time"); }},
         {"--stats",
@@ -213,6 +233,11 @@ ProgramOptions parse_options(const std::vector<std::string> &args) {
         {"--rx-untimed", [&] { o.rx_config.timed = false; }},
         {"--rx-follow", [&] { o.rx_follow = true; }},
         {"--tx-report-underruns", [&] { o.tx.report_underruns = true; }},
+        {"--radio", [&] { o.radio = true; }},
+        {"--radio-tx-events", [&] { o.radio_settings.report_tx_events = true; }},
+        {"--radio-keep-sending", [&] { o.radio_settings.ignore_rx_stop = true; }},
+        {"--radio-no-late-report", [&] { o.radio_settings.report_late_command = false; }},
+        {"--drain-non-packet", [&] { o.drain.non_packet = true; }},
         {"--uart", [&] { o.uart = true; }},
         {"--uart-instant",
          [&] {
@@ -275,11 +300,22 @@ ports. Ends on SIGINT or SIGTERM, or after --run-time.
   --tx-playout-fps RATE     play-out rate in frames per second (61440000)
   --tx-playout-buffer BYTES play-out buffer (131072)
   --tx-report-underruns     report play-out underruns to the host's TX register
+  --radio                   channel-core model: RX captures on the host's RADIO_RX_CMD,
+                            error-report table, reports to the programmed targets
+  --radio-fps RATE          frames per second of those captures (3000000)
+  --radio-overrun-after N   report an RX overrun once a capture sent N packets
+  --radio-tx-events         report the host's TX stream events (sequence gap, malformed
+                            packet, end-of-burst acknowledgement, burst without its end)
+  --radio-keep-sending      the RX capture does not stop on RADIO_RX_CMD 0
+  --radio-no-late-report    no report for a timed start already past
+  --drain-stale N           on SR_CLEAR_RX 0, send N stale IQ datagrams first
+  --drain-non-packet        then one datagram that is not a packet
   --fault STREAM:KIND[:PARAM[:COUNT[:SKIP]]]
                             streams: etherbone, rtc-ack, report, fc-response, rx-iq
                             kinds: drop, delay (PARAM ms), duplicate, reorder, wrong-seq,
                             wrong-magic, wrong-ids, short, long, over-claim, unknown-type,
                             foreign, bad-status, mismatch
+  --spi-busy-polls N|never  SPI master: reads of ECSPI_CTRL1 that show a transfer busy (0)
   --run-time SECONDS        end after this time (0: until a signal)
   --stats SECONDS           print the counters at this interval
   --uart                    attach the UART core (0x02000020, 0x02000090-0x0200009C)

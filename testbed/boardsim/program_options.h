@@ -8,6 +8,7 @@
 #include "board_sim.h"
 #include "flash_model.h"
 #include "uart_core.h"
+#include "radio_cores.h"
 
 namespace boardsim {
 
@@ -18,6 +19,10 @@ struct ProgramOptions {
     RxSourceConfig rx_config;
     TxSinkSettings tx;
     std::vector<std::pair<Stream, FaultSpec>> faults;
+    // Channel-core model (stream cores, RX engine on RADIO_RX_CMD, error reports, drain hook).
+    bool radio = false;
+    RadioCoresSettings radio_settings;
+    DrainHook drain;
     double run_time = 0;        // seconds; 0: until SIGINT or SIGTERM
     double stats_interval = 0;  // seconds between counter lines; 0: none
     bool help = false;
@@ -28,6 +33,9 @@ struct ProgramOptions {
     bool flash = false;
     FlashConfig flash_config;
     std::string flash_image;
+
+    // SPI master: reads of its control register that show a transfer busy (UINT32_MAX: never).
+    uint32_t spi_busy_polls = 0;
 };
 
 // Throws std::invalid_argument with a message naming the bad option.

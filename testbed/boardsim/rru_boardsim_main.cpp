@@ -11,6 +11,7 @@
 
 #include "board_sim.h"
 #include "program_options.h"
+#include "spi_core.h"
 
 namespace {
 
@@ -102,11 +103,19 @@ int main(int argc, char **argv) {
         for (const auto &[stream, spec] : o.faults) {
             board.faults().set(stream, spec);
         }
+        board.spi().set_busy_polls(o.spi_busy_polls);
         for (unsigned i = 0; i < board.channels(); ++i) {
             board.tx_sink(i).configure(o.tx);
             board.rx_source(i).follow_radio_commands(o.rx_follow, o.rx_config);
             if (o.rx) {
                 board.rx_source(i).start(o.rx_config);
+            }
+        }
+        std::unique_ptr<boardsim::RadioCores> radio;
+        if (o.radio) {
+            radio = std::make_unique<boardsim::RadioCores>(board, o.radio_settings);
+            for (unsigned i = 0; i < board.channels(); ++i) {
+                radio->set_drain(i, o.drain);
             }
         }
         // UART core and flash, destroyed before the board.
@@ -135,6 +144,7 @@ int main(int argc, char **argv) {
             sizes.requested, sizes.send, sizes.receive);
         std::fflush(stdout);
         wait_for_end(board, o, signals);
+        radio.reset();
         board.stop();
         print_counters(board);
     } catch (const std::exception &e) {

@@ -50,16 +50,18 @@ void serve_request(BoardParts &parts, const ecpri::Rtc &req) {
     }
     ++parts.counters.rtc_requests;
     ChannelCore &core = *parts.cores[channel];
-    const uint32_t data =
-        core.apply({req.seqnum, req.opcode, req.addr, req.data, req.timed, req.time, req.ack_plc});
+    const CoreAccess access{req.seqnum, req.opcode, req.addr,   req.data,
+                            req.timed,  req.time,   req.ack_plc};
+    const uint32_t data = core.apply(access);
     if (req.opcode == 1 || req.opcode == 3) {
         after_write(parts, static_cast<unsigned>(channel), req.addr, req.data);
     }
-    if (req.ack_plc != 0) {
+    const std::optional<uint8_t> status = core.ack_status_for(access);
+    if (req.ack_plc != 0 || !status) {
         return;
     }
     std::vector<uint8_t> bytes(ecpri::kMaxPacket);
-    bytes.resize(ecpri::encode_rtc(acknowledgement(req, data, core.ack_status()), bytes.data()));
+    bytes.resize(ecpri::encode_rtc(acknowledgement(req, data, *status & 0xF), bytes.data()));
     parts.out.send(Stream::RtcAck, WireFormat::Ecpri, parts.rtc_socket, parts.layout.host_rtc,
                    std::move(bytes));
 }

@@ -39,7 +39,11 @@ class RxStream {
         h.seqid = seqid_++;
         h.time = c_.start_time + frame_;
         const size_t e = ecpri::encode_iq(h, out);
-        std::memcpy(out + e, ramp_bytes(frame_), f * 8);
+        if (c_.fill_word) {
+            fill(out + e, f * 2);
+        } else {
+            std::memcpy(out + e, ramp_bytes(frame_), f * 8);
+        }
         frame_ += f;
         burst_pos_ = c_.frames_per_burst ? (burst_pos_ + f) % c_.frames_per_burst : 0;
         frames = static_cast<uint32_t>(f);
@@ -47,6 +51,16 @@ class RxStream {
     }
 
   private:
+    void fill(uint8_t *p, uint64_t words) const {
+        const uint32_t w = *c_.fill_word;
+        for (uint64_t k = 0; k < words; ++k, p += 4) {
+            p[0] = static_cast<uint8_t>(w >> 24);
+            p[1] = static_cast<uint8_t>(w >> 16);
+            p[2] = static_cast<uint8_t>(w >> 8);
+            p[3] = static_cast<uint8_t>(w);
+        }
+    }
+
     const RxSourceConfig c_;
     const uint16_t pcid_;
     uint64_t frame_ = 0;

@@ -99,6 +99,10 @@ void TxSink::State::on_datagram(const Datagram &d, Clock::time_point now, Output
         ++stats.iq_packets;
         stats.sample_bytes += sample_bytes;
         stats.eob_marks += iq->eob ? 1 : 0;
+        if (iq->timed) {
+            ++stats.timed_packets;
+            stats.last_time = iq->time;
+        }
         count(len, sample_bytes, true, iq->eob, now, out);
         return;
     }

@@ -21,4 +21,10 @@ bool rtc_registers(Context &ctx);
 // demo_error_report.cpp
 bool error_report(Context &ctx);
 
+// demo_radio_channel.cpp
+bool set_up_radio_channel(Context &ctx);
+void detach_radio_channel(Context &ctx);
+bool capture_radio_channel(Context &ctx);
+bool radio_error_report(Context &ctx);
+
 }  // namespace demo

@@ -4,30 +4,38 @@
 
 #include <iterator>
 
+#include "demo_bringup.h"
 #include "demo_runtime_steps.h"
+#include "demo_sdr_host.h"
 #include "demo_streaming.h"
 
 namespace {
 
 const demo::Step kSteps[] = {
     {"create the driver object", demo::create_driver_object, demo::free_driver_object},
-    {"fill the defaults", demo::fill_defaults, nullptr},
     {"start the simulated board", demo::start_board, demo::stop_board},
-    {"start the driver", demo::start_driver, demo::stop_driver},
+    {"bring the board and its AD9361 up", demo::bring_up_board, demo::stop_driver},
     {"report the channel set-up", demo::report_channels, nullptr},
     {"read and write board registers over Etherbone", demo::etherbone_registers, nullptr},
     {"read and write channel-core registers by real-time control", demo::rtc_registers, nullptr},
     {"receive an error report from the board", demo::error_report, nullptr},
+    {"set up channel 0's stream core", demo::set_up_radio_channel, demo::detach_radio_channel},
+    {"capture on channel 0 through its radio registers", demo::capture_radio_channel, nullptr},
+    {"count a board error report on channel 0", demo::radio_error_report, nullptr},
     {"stream IQ both ways", demo::stream_iq, nullptr},
 };
 
-}  // namespace
+// Run once the steps above have ended and been undone, whether they succeeded or not.
+const demo::Step kSdrSteps[] = {
+    {"run a base-station host session through libsdrtarvo", demo::sdr_host_session, nullptr},
+};
 
-int main() {
-    demo::Context ctx;
+// Runs the steps in order until one fails, then the undos of those that ran, in reverse.
+template <size_t N>
+bool run_steps(const demo::Step (&steps)[N], demo::Context &ctx) {
     size_t done = 0;
     bool ok = true;
-    for (const demo::Step &step : kSteps) {
+    for (const demo::Step &step : steps) {
         printf("== %s\n", step.name);
         fflush(stdout);
         if (!step.run(ctx)) {
@@ -38,11 +46,20 @@ int main() {
         ++done;
     }
     while (done > 0) {
-        const demo::Step &step = kSteps[--done];
+        const demo::Step &step = steps[--done];
         if (step.undo != nullptr) {
             step.undo(ctx);
         }
     }
+    return ok;
+}
+
+}  // namespace
+
+int main() {
+    demo::Context ctx;
+    const bool driver_ok = run_steps(kSteps, ctx);
+    const bool ok = run_steps(kSdrSteps, ctx) && driver_ok;
     printf("== demo %s\n", ok ? "done" : "stopped");
     return ok ? 0 : 1;
 }

@@ -5,6 +5,9 @@
 //   40-49 workers, real-time control, Etherbone      50-59 IQ streamers
 //   60-69 PCIe self test                             70-79 benchmarks
 //   80-89 shipped libraries, callers' input, Etherbone objects
+//   90-99 radio channels (tests 90-95, benchmark 96)
+//   100-109 SPI master and clock chip (109: its benchmark)
+//   110-119 board bring-up, AD9361 platform layer and radio control (119: its benchmark)
 //   130-139 UART tunnel, flash over Etherbone
 //   140-149 site daemon link side (148: its benchmark)
 //   150-151 site daemon behaviour (one area per channel profile)
@@ -30,5 +33,14 @@ LoopbackPair loopback_pair(uint8_t area, uint8_t index);
 // Points the default transports of a driver object (real-time control, channel 0's IQ, both
 // sides, and Etherbone) at the pair: the host end binds pair.host, the board is pair.board.
 void aim_driver_at(ecpri_driver_st &drv, const LoopbackPair &pair);
+
+// Configures channels 0 .. n - 1 of a driver object with defaults on the pair: channels beyond
+// the first take channel 0's settings with their own index, ids (host 0xACE0 + i, board core
+// 0xBAD0 + i) and IQ transport (port 6004 + i at both ends); n_channels becomes n.
+void aim_driver_channels_at(ecpri_driver_st &drv, const LoopbackPair &pair, unsigned n);
+
+// After the driver's stop: frees the receive buffers that the transport set-up allocated for
+// transports 0 .. n_channels and closes the Etherbone socket, which the stop leaves open.
+void release_driver_transports(ecpri_driver_st &drv);
 
 }  // namespace ecpri_test

@@ -50,8 +50,8 @@ TEST(BoardEtherbone, WriteExampleIsAppliedWithoutReply) {
 
 TEST(BoardEtherbone, ReadExampleIsAnsweredInWriteFormFromBoardPort) {
     EtherboneFixture f(2);
-    f.board.bus().poke(0x02001000, 0xCAFEF00D);
-    f.send(hex("4E 6F 10 44 00 00 00 00 00 0F 00 01 00 00 03 E8 02 00 10 00"));
+    f.board.bus().poke(0x02002040, 0xCAFEF00D);  // a plain register (TIME_NOW runs)
+    f.send(hex("4E 6F 10 44 00 00 00 00 00 0F 00 01 00 00 03 E8 02 00 20 40"));
     sockaddr_in from{};
     const auto reply = f.eb.recv(milliseconds(2000), &from);
     ASSERT_TRUE(reply);

@@ -135,7 +135,8 @@ TEST(DriverDefaults, LeavesWhatTheyDoNotOwnAsAllocated) {
     EXPECT_TRUE(ft::untouched(&ch.rx_channel.dataw_pkt, sizeof(uint16_t)));
     EXPECT_TRUE(ft::untouched(&ch.rx_channel.buf_rd, sizeof(uint8_t *)));
     EXPECT_TRUE(ft::untouched(&ch.rtc_slave.regsdb, sizeof(regsdb_st *)));
-    EXPECT_TRUE(ft::untouched(&obj->block_node.ad9361_phy, sizeof(void *)));
+    // No transceiver state until its initialisation succeeds: the radio calls refuse null.
+    EXPECT_EQ(obj->block_node.ad9361_phy, nullptr);
 }
 
 TEST(QueueDepth, FiguresFollowTickRateAndMtu) {

@@ -2,7 +2,10 @@
 #include <stddef.h>
 #include <stdio.h>
 
+#include "ecpri_cdcm.h"
 #include "ecpri_driver.h"
+#include "sdr_interface.h"
+#include "ecpri_spi.h"
 #include "timespec.h"
 #include "zf_log.h"
 
@@ -21,6 +24,21 @@ _Static_assert(sizeof(((xports_st *)0)->buf_rds) / sizeof(void *) == 64, "64 rec
 _Static_assert(sizeof(((regsdb_st *)0)->rtcs_reg) / sizeof(rtc_reg_st) == 20, "20 entries");
 _Static_assert(sizeof(((Queue_ecpkt *)0)->name) == 64, "queue name of 64 characters");
 _Static_assert(sizeof(((xports_st *)0)->etbseqnumber) == 2, "16-bit Etherbone counter");
+
+_Static_assert(offsetof(litespi_device, dev) == 0, "control device first");
+_Static_assert(offsetof(litespi_device, id_no) < offsetof(litespi_device, clk_pha) &&
+                   offsetof(litespi_device, lsbnmsb) < offsetof(litespi_device, slave_select),
+               "SPI settings in their order");
+_Static_assert(offsetof(spi_device, clk_pha) < offsetof(spi_device, slave_select) &&
+                   offsetof(spi_device, slave_select) < offsetof(spi_device, id_no),
+               "the transceiver's SPI settings in their order");
+
+_Static_assert(offsetof(SDRStartParams, sample_rate_num) < offsetof(SDRStartParams, rx_freq),
+               "start parameters in the host's order");
+_Static_assert(offsetof(SDRStartParams, rx_antenna) < offsetof(SDRStartParams, rf_port_count),
+               "start parameters in the host's order");
+_Static_assert(sizeof(((SDRStartParams *)0)->tx_gain) == 16 * sizeof(double), "16 gains");
+_Static_assert(sizeof(SDRStats) == 16, "two 64-bit counts");
 
 int main(void) {
     struct timespec a = timespec_from_ms(1500);

@@ -1,6 +1,8 @@
 // A simulated board and a started driver on one test case's loopback pair.
 #pragma once
 
+#include <unistd.h>
+
 #include <chrono>
 #include <functional>
 #include <string>
@@ -10,6 +12,7 @@
 #include "board_sim.h"
 #include "driver_under_test.h"
 #include "loopback.h"
+#include "stdout_capture.h"
 
 namespace rt {
 
@@ -42,6 +45,29 @@ class Rig {
     ecpri_test::LoopbackPair pair_;
     boardsim::Board board_;  // destroyed after the driver
     DriverUnderTest drv_;
+};
+
+// The Etherbone transport of a driver that is not started: only its socket is opened.
+class EtherboneRig {
+  public:
+    EtherboneRig(uint8_t area, uint8_t index) : rig_(area, index, false) {
+        ecpri_test::OutputCapture quiet;
+        ecpri_transport_init(rig_.drv().get(), "");
+        // The stream sockets are not needed here.
+        for (int k = 0; k < 2; ++k) {
+            close(rig_.drv()->src_xports[k].sockfd);
+            rig_.drv()->src_xports[k].sockfd = -1;
+        }
+    }
+    ~EtherboneRig() { close(x().sockfd); }
+
+    xports_st &x() { return rig_.drv()->ctr_xports; }
+    ecpri_driver_st *drv() { return rig_.drv().get(); }
+    boardsim::Board &board() { return rig_.board(); }
+    const ecpri_test::LoopbackPair &pair() const { return rig_.pair(); }
+
+  private:
+    Rig rig_;
 };
 
 }  // namespace rt

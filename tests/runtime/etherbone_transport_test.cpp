@@ -23,33 +23,15 @@ using ecpri_test::count_of;
 constexpr uint8_t kArea = 43;
 constexpr uint32_t kFailed = 0xFFFFFFFF;
 
-// The Etherbone transport of a driver that is not started: only its socket is opened.
-class EtherboneRig {
-  public:
-    explicit EtherboneRig(uint8_t index) : rig_(kArea, index, false) {
-        ecpri_test::OutputCapture quiet;
-        ecpri_transport_init(rig_.drv().get(), "");
-        // The stream sockets are not needed here.
-        for (int k = 0; k < 2; ++k) {
-            close(rig_.drv()->src_xports[k].sockfd);
-            rig_.drv()->src_xports[k].sockfd = -1;
-        }
-    }
-    ~EtherboneRig() { close(x().sockfd); }
-
-    xports_st &x() { return rig_.drv()->ctr_xports; }
-    boardsim::Board &board() { return rig_.board(); }
-    const ecpri_test::LoopbackPair &pair() const { return rig_.pair(); }
-
-  private:
-    rt::Rig rig_;
+struct EtherboneRig : rt::EtherboneRig {
+    explicit EtherboneRig(uint8_t index) : rt::EtherboneRig(kArea, index) {}
 };
 
 TEST(EtherboneTransport, ReadsAndWritesReachTheBoardsRegisters) {
     EtherboneRig rig(1);
     rig.x().etbseqnumber = 1000;
-    rig.board().bus().poke(0x02001000, 0x12345678);
-    EXPECT_EQ(mboardaxil_readl(&rig.x(), 0x02001000), 0x12345678u);
+    rig.board().bus().poke(0x02002040, 0x12345678);  // a plain register (TIME_NOW runs)
+    EXPECT_EQ(mboardaxil_readl(&rig.x(), 0x02002040), 0x12345678u);
     mboardaxil_writel(&rig.x(), 0x02000090, 0xCAFEF00D);
     etherbone_writel(&rig.x(), 0x4, 0x55AA);
     EXPECT_EQ(etherbone_readl(&rig.x(), 0x02000090), 0xCAFEF00Du);

@@ -15,28 +15,6 @@ namespace st {
 
 namespace {
 
-constexpr uint16_t kRtcPort = 6000;
-constexpr uint16_t kFirstIqPort = 6004;
-
-void address_transport(xports_st &x, const ecpri_test::LoopbackPair &pair, uint16_t port) {
-    x.me_ipaddr = pair.host_n;
-    x.other_ipaddr = pair.board_n;
-    x.me_port = port;
-    x.other_port = port;
-}
-
-// Channels beyond the first get channel 0's settings with their own index, ids and transport.
-void add_channel(ecpri_driver_st &drv, unsigned i) {
-    channel_st &ch = drv.block_node.channel[i];
-    ch = drv.block_node.channel[0];
-    ch.channel_index = static_cast<int>(i);
-    ch.crnt_src_id = static_cast<uint16_t>(boardsim::kHostIdBase + i);
-    ch.rx_channel.prv_src_id = static_cast<uint16_t>(boardsim::kCoreIdBase + i);
-    ch.tx_channel.next_dst_id = static_cast<uint16_t>(boardsim::kCoreIdBase + i);
-    ch.rx_channel.crntchan = &ch;
-    ch.tx_channel.crntchan = &ch;
-}
-
 void put16(uint8_t *p, uint16_t v) {
     p[0] = static_cast<uint8_t>(v >> 8);
     p[1] = static_cast<uint8_t>(v);
@@ -69,7 +47,9 @@ RigOptions packet_limit(uint16_t limit) {
 }
 
 Rig::Rig(uint8_t area, uint8_t index, RigOptions options)
-    : pair_(ecpri_test::loopback_pair(area, index)) {
+    : Rig(ecpri_test::loopback_pair(area, index), std::move(options)) {}
+
+Rig::Rig(const ecpri_test::LoopbackPair &pair, RigOptions options) : pair_(pair) {
     boardsim::BoardConfig cfg;
     cfg.host_addr = pair_.host;
     cfg.board_addr = pair_.board;
@@ -78,18 +58,7 @@ Rig::Rig(uint8_t area, uint8_t index, RigOptions options)
 
     drv_ = static_cast<ecpri_driver_st *>(calloc(1, sizeof(ecpri_driver_st)));
     ecpri_init_value(drv_);
-    drv_->block_node.n_channels = options.channels;
-    for (unsigned i = 1; i < options.channels; ++i) {
-        add_channel(*drv_, i);
-    }
-    for (xports_st *side : {drv_->src_xports, drv_->snk_xports}) {
-        address_transport(side[0], pair_, kRtcPort);
-        for (unsigned k = 1; k <= options.channels; ++k) {
-            address_transport(side[k], pair_, static_cast<uint16_t>(kFirstIqPort + k - 1));
-        }
-    }
-    drv_->ctr_xports.me_ipaddr = pair_.host_n;
-    drv_->ctr_xports.other_ipaddr = pair_.board_n;
+    ecpri_test::aim_driver_channels_at(*drv_, pair_, options.channels);
     if (options.configure) {
         options.configure(*drv_);
     }
@@ -99,19 +68,7 @@ Rig::Rig(uint8_t area, uint8_t index, RigOptions options)
 Rig::~Rig() {
     ecpri_stop_proc(drv_);
     board_->stop();
-    // A caller may ask for more channels than the object has transports for.
-    const uint32_t last = std::min<uint32_t>(drv_->block_node.n_channels, ECPRI_MAX_XPORTS - 1);
-    for (uint32_t k = 0; k <= last; ++k) {
-        for (xports_st *x : {&drv_->src_xports[k], &drv_->snk_xports[k]}) {
-            for (auto &b : x->buf_rds) {
-                free(b);
-                b = nullptr;
-            }
-        }
-    }
-    if (drv_->ctr_xports.sockfd >= 0) {
-        close(drv_->ctr_xports.sockfd);
-    }
+    ecpri_test::release_driver_transports(*drv_);
     free(drv_);
 }
 

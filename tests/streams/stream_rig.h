@@ -36,6 +36,7 @@ RigOptions packet_limit(uint16_t limit);
 class Rig {
   public:
     Rig(uint8_t area, uint8_t index, RigOptions options = {});
+    explicit Rig(const ecpri_test::LoopbackPair &pair, RigOptions options = {});
     ~Rig();
     Rig(const Rig &) = delete;
     Rig &operator=(const Rig &) = delete;

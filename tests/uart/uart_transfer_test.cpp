@@ -125,11 +125,12 @@ TEST(UartRead, BytesArrivingDuringTheWaitAreTakenAndTheWaitsAddUp) {
     TunnelRig rig(kArea);  // 9,600 baud: about one byte per wait
     rig.uart().from_peer(pattern(6));
     EXPECT_EQ(read_bytes(rig.s(), 6, 1000), pattern(6));
-    // Part-way: fewer bytes than asked when the waits run out.
-    rig.uart().from_peer(pattern(40));
-    const Bytes got = read_bytes(rig.s(), 40, 10);
-    const Bytes sent = pattern(40);
-    EXPECT_LT(got.size(), 40u);
+    // Part-way: fewer bytes than asked when the waits run out (400 bytes take about 420 ms on
+    // the line, far more than ten waits even on a slow, instrumented build).
+    rig.uart().from_peer(pattern(400));
+    const Bytes got = read_bytes(rig.s(), 400, 10);
+    const Bytes sent = pattern(400);
+    EXPECT_LT(got.size(), 400u);
     EXPECT_EQ(got, Bytes(sent.begin(), sent.begin() + static_cast<long>(got.size())));
 }
 
