@@ -88,12 +88,6 @@ double thread_cpu_seconds(pthread_t thread) {
     return ts.tv_sec + ts.tv_nsec / 1e9;
 }
 
-double this_thread_cpu_seconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec + ts.tv_nsec / 1e9;
-}
-
 CompetingLoad::CompetingLoad(unsigned threads, const cpu_set_t &cores,
                              std::chrono::duration<double> limit) {
     const auto end = std::chrono::steady_clock::now() +

@@ -24,7 +24,6 @@ cpu_set_t allowed_cpus();
 
 // CPU seconds a thread has used so far (0 when the thread cannot be asked).
 double thread_cpu_seconds(pthread_t thread);
-double this_thread_cpu_seconds();
 
 // Busy threads on the given cores, each spinning over a cache-sized buffer until stop() or its
 // time limit, whichever comes first: the load never outlives a run by more than `limit`.

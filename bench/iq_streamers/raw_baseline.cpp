@@ -12,8 +12,6 @@
 #include <thread>
 #include <vector>
 
-#include "bench_env.h"
-
 namespace iqbench {
 
 namespace {

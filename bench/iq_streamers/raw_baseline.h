@@ -2,11 +2,20 @@
 // one socket and received with recvmmsg on another, with no driver in between.
 #pragma once
 
+#include <time.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 namespace iqbench {
+
+// CPU seconds the calling thread has used so far.
+inline double this_thread_cpu_seconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec + ts.tv_nsec / 1e9;
+}
 
 struct RawResult {
     uint64_t sent = 0;
