@@ -378,12 +378,6 @@ class SendGate {
 // ring, and sends them before it takes more: at each send, what is still queued shows how many
 // the pass took.
 TEST(Workers, AWriteWorkerSendsAtMostItsPassLimitBeforeTakingMore) {
-#if defined(__SANITIZE_ADDRESS__)
-    // Cancelling the ring writer while the gate has held its sends trips a false report in
-    // AddressSanitizer's own sigaltstack interceptor, run on the unwind path before it unpoisons
-    // the frames that the unwind left. The plain and ThreadSanitizer runs keep the test.
-    GTEST_SKIP() << "not under AddressSanitizer";
-#endif
     constexpr uint8_t kPassArea = 88;
     struct Case {
         const char *name;
