@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include "ecpri_trnpif/etherbone_read.h"
 
 namespace board_reg {
 
@@ -24,7 +25,7 @@ inline constexpr uint32_t kTimeBasePeriod = 0x0200101C;  // low word, high word 
 inline constexpr uint32_t kImageCore = 0x02002040;
 
 // What a failed Etherbone read yields.
-inline constexpr uint32_t kFailedRead = 0xFFFFFFFF;
+inline constexpr uint32_t kFailedRead = ecpri::kEtherboneReadFailed;
 
 // Bits of the daughter-board control register.
 inline constexpr uint32_t kDbMimo = 1u << 0;

@@ -6,6 +6,7 @@
 
 #include "ecpri_driver.h"
 #include "spi_flash_procedure.h"
+#include "ecpri_trnpif/etherbone_read.h"
 
 namespace {
 
@@ -13,7 +14,7 @@ constexpr int kMinBits = 8;
 constexpr int kMaxBits = 40;
 constexpr int kDonePolls = 100000;
 constexpr long kDoneLimitMs = 100;  // a transport that stops answering ends the wait sooner
-constexpr uint32_t kReadFailed = 0xFFFFFFFF;
+constexpr uint32_t kReadFailed = ecpri::kEtherboneReadFailed;
 constexpr uint64_t kFailedShift = ~uint64_t{0};
 
 void pause_us(long us) {

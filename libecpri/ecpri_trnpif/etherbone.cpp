@@ -9,6 +9,7 @@
 
 #include "build_flavor.h"
 #include "ecpri_driver.h"
+#include "ecpri_trnpif/etherbone_read.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ constexpr uint8_t kVersion1 = 0x10;
 constexpr uint8_t kAddr32Port32 = 0x44;
 constexpr uint8_t kAllByteLanes = 0x0F;
 constexpr long kReadDeadlineNs = 100L * 1000 * 1000;
-constexpr uint32_t kReadFailed = 0xFFFFFFFF;
+constexpr uint32_t kReadFailed = ecpri::kEtherboneReadFailed;
 
 // Writes big-endian fields into a buffer of limited length: bytes that do not fit are not
 // written, but the position still advances, so the final position is the packet's length.

@@ -8,6 +8,7 @@
 #include "ecpri_driver.h"
 #include "ecpri_spi.h"
 #include "spi_registers.h"
+#include "ecpri_trnpif/etherbone_read.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ constexpr uint32_t kLsbFirstBit = 1u << 29;
 constexpr uint32_t kPhase0Bit = 1u << 30;
 constexpr uint32_t kPhase1Bit = 1u << 31;
 constexpr unsigned kLengthShift = 20;
-constexpr uint32_t kFailedRead = 0xFFFFFFFF;
+constexpr uint32_t kFailedRead = ecpri::kEtherboneReadFailed;
 
 constexpr unsigned kMaxBytes = 8;
 constexpr int kDonePolls = 16;

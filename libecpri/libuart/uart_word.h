@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "ecuart.h"
+#include "ecpri_trnpif/etherbone_read.h"
 
 namespace ecuart {
 
@@ -13,7 +14,8 @@ namespace ecuart {
 using Status = struct ecuart_status;
 using InitParams = struct ecuart_init;
 
-inline constexpr uint32_t kLinkFailed = 0xFFFFFFFF;  // what a failed Etherbone read returns
+inline constexpr uint32_t kLinkFailed =
+    ecpri::kEtherboneReadFailed;  // what a failed Etherbone read returns
 
 // The valid bytes of a received word, in stream order.
 struct WordBytes {
