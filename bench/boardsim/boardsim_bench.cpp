@@ -13,13 +13,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "board_sim.h"
+#include "udp_counters.h"
 
 namespace {
 
@@ -66,27 +65,6 @@ int buffer_of(int fd, int opt) {
     socklen_t len = sizeof(v);
     getsockopt(fd, SOL_SOCKET, opt, &v, &len);
     return v;
-}
-
-uint64_t rcvbuf_errors() {
-    std::ifstream snmp("/proc/net/snmp");
-    std::string line, header;
-    while (std::getline(snmp, line)) {
-        if (line.rfind("Udp:", 0) == 0) {
-            if (header.empty()) {
-                header = line;
-                continue;
-            }
-            std::istringstream h(header), v(line);
-            std::string name, value;
-            while (h >> name && v >> value) {
-                if (name == "RcvbufErrors") {
-                    return std::stoull(value);
-                }
-            }
-        }
-    }
-    return 0;
 }
 
 // Counts datagrams on a socket in batches until stopped.
@@ -323,7 +301,7 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "usage: boardsim_bench [seconds per measurement] [rounds]\n");
         return 2;
     }
-    const uint64_t drops_before = rcvbuf_errors();
+    const uint64_t drops_before = ecpri_test::udp_receive_buffer_errors();
     std::printf(
         "loopback UDP, %zu-byte datagrams, batches of %u, %.1f s per measurement, "
         "best of %d rounds (the machine is shared)\n",
@@ -356,8 +334,9 @@ int main(int argc, char **argv) {
     for (const Result *r : {&rx, &rx_paced, &tx, &tx_paced}) {
         print(*r, &base);
     }
-    std::printf("\nUdp RcvbufErrors during the run: %llu\n",
-                static_cast<unsigned long long>(rcvbuf_errors() - drops_before));
+    std::printf(
+        "\nUdp RcvbufErrors during the run: %llu\n",
+        static_cast<unsigned long long>(ecpri_test::udp_receive_buffer_errors() - drops_before));
     const auto sustains = [](const Result &r) {
         return r.rate() >= kTargetRate && r.received >= r.sent * 0.999;
     };

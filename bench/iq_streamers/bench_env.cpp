@@ -2,7 +2,9 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <fstream>
 #include <stdexcept>
 
 namespace iqbench {
@@ -86,6 +88,105 @@ double thread_cpu_seconds(pthread_t thread) {
         return 0;
     }
     return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+namespace {
+
+// Runs `measure` in a thread pinned to each core of the set; each returns the number of its
+// events beyond the threshold and fills in its worst.
+template <class Measure>
+MachineProbe on_each_core(const cpu_set_t &cores, double seconds, Measure measure) {
+    struct Tally {
+        uint64_t beyond = 0;
+        double worst_ms = 0;
+    };
+    std::vector<int> cpus;
+    for (int c = 0; c < CPU_SETSIZE; ++c) {
+        if (CPU_ISSET(c, &cores)) {
+            cpus.push_back(c);
+        }
+    }
+    std::vector<Tally> tallies(cpus.size());
+    std::vector<std::thread> threads;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    for (size_t k = 0; k < cpus.size(); ++k) {
+        threads.emplace_back([&, k] {
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(cpus[k], &one);
+            pthread_setaffinity_np(pthread_self(), sizeof(one), &one);
+            tallies[k].beyond = measure(end, tallies[k].worst_ms);
+        });
+    }
+    for (std::thread &t : threads) {
+        t.join();
+    }
+    MachineProbe m{seconds, static_cast<unsigned>(cpus.size())};
+    for (const Tally &t : tallies) {
+        m.beyond += t.beyond;
+        m.worst_ms = std::max(m.worst_ms, t.worst_ms);
+    }
+    return m;
+}
+
+double ms_between(std::chrono::steady_clock::time_point a,
+                  std::chrono::steady_clock::time_point b) {
+    return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+}  // namespace
+
+MachineProbe probe_off_cpu(const cpu_set_t &cores, double seconds, double threshold_ms) {
+    return on_each_core(cores, seconds, [threshold_ms](auto end, double &worst_ms) {
+        uint64_t beyond = 0;
+        auto wall = std::chrono::steady_clock::now();
+        double cpu = thread_cpu_seconds(pthread_self());
+        while (wall < end) {
+            const auto now = std::chrono::steady_clock::now();
+            const double now_cpu = thread_cpu_seconds(pthread_self());
+            const double off_ms = ms_between(wall, now) - (now_cpu - cpu) * 1e3;
+            beyond += off_ms > threshold_ms ? 1 : 0;
+            worst_ms = std::max(worst_ms, off_ms);
+            wall = now;
+            cpu = now_cpu;
+        }
+        return beyond;
+    });
+}
+
+MachineProbe probe_wakeups(const cpu_set_t &cores, double seconds, long sleep_us,
+                           double threshold_ms) {
+    return on_each_core(cores, seconds, [sleep_us, threshold_ms](auto end, double &worst_ms) {
+        uint64_t beyond = 0;
+        const timespec pause{0, sleep_us * 1000};
+        for (auto before = std::chrono::steady_clock::now(); before < end;) {
+            nanosleep(&pause, nullptr);
+            const auto after = std::chrono::steady_clock::now();
+            const double late_ms = ms_between(before, after) - sleep_us / 1e3;
+            beyond += late_ms > threshold_ms ? 1 : 0;
+            worst_ms = std::max(worst_ms, late_ms);
+            before = after;
+        }
+        return beyond;
+    });
+}
+
+CpuTimes read_cpu_times() {
+    std::ifstream f("/proc/stat");
+    std::string cpu;
+    unsigned long long v[8] = {};
+    f >> cpu >> v[0] >> v[1] >> v[2] >> v[3] >> v[4] >> v[5] >> v[6] >> v[7];
+    CpuTimes t;
+    for (unsigned long long x : v) {
+        t.total += x;
+    }
+    t.steal = v[7];
+    return t;
+}
+
+double steal_share(const CpuTimes &before, const CpuTimes &after) {
+    const unsigned long long total = after.total - before.total;
+    return total ? static_cast<double>(after.steal - before.steal) / total : 0;
 }
 
 CompetingLoad::CompetingLoad(unsigned threads, const cpu_set_t &cores,

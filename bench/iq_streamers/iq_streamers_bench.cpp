@@ -8,6 +8,9 @@
 //                      [--target-seconds S]  sustained run length (10)
 //                      [--target-runs N]     sustained runs (1)
 //                      [--cpus LIST]         pin every run, raw pair and driver alike (e.g. 0-3)
+//                      [--caller-cpus LIST]  sustained runs: the streaming callers' threads on
+//                                            these CPUs, the driver's workers and the simulated
+//                                            board on the others
 //                      [--load N]            N busy threads on the other cores during the
 //                                            sustained runs, each ending with its run
 //                      [--skip-full] [--skip-sustained]
@@ -49,8 +52,15 @@ constexpr long kWantedBuffer = 8 << 20;
 constexpr uint32_t kRxPacketsPerCall = 60;  // one call per millisecond at the top rate
 constexpr uint32_t kTxPacketsPerCall = 4;
 constexpr size_t kListedEvents = 8;
+constexpr double kTargetPacketsPerMs = kTargetFrames / kFramesPerPacket / 1e3;
+constexpr double kMachineProbeSeconds = 5;
+constexpr long kProbeSleepUs = 200;
+constexpr double kCreditWaitMs = 0.4;  // a send waits at most this long for credit
 
 FILE *report = stdout;
+// How long the driver's IQ socket buffer covers the top rate, measured at the start: a receiving
+// thread kept off its CPU for longer loses packets.
+double receive_cover_ms = 0;
 
 struct Options {
     double seconds = 2;
@@ -58,6 +68,7 @@ struct Options {
     double target_seconds = 10;
     int target_runs = 1;
     std::optional<cpu_set_t> cpus;
+    std::optional<cpu_set_t> caller_cpus;
     unsigned load = 0;
     bool full = true;
     bool sustained = true;
@@ -90,6 +101,8 @@ Options parse(int argc, char **argv) {
             o.target_runs = std::max(1, std::atoi(v));
         } else if (a == "--cpus") {
             o.cpus = iqbench::parse_cpu_list(v);
+        } else if (a == "--caller-cpus") {
+            o.caller_cpus = iqbench::parse_cpu_list(v);
         } else if (a == "--load") {
             o.load = static_cast<unsigned>(std::atoi(v));
         } else {
@@ -217,6 +230,8 @@ struct Run {
     uint64_t no_credit = 0;
     double cpu_seconds = 0;  // the caller's thread and the driver's workers
     double longest_stall_ms = 0;
+    size_t off_cpu_beyond_cover = 0;  // RX: times the receiving thread was off CPU that long
+    double longest_off_cpu_ms = 0;
     std::string events;  // when the gaps (RX) or the sends without credit (TX) happened
     double mframes() const { return packets * double(kFramesPerPacket) / seconds / 1e6; }
     double packet_rate() const { return packets / seconds; }
@@ -243,6 +258,7 @@ void receive_until(iqbench::BenchRig &rig, const ModeSpec &m, Clock::time_point 
     const double cpu0 = iqbench::this_thread_cpu_seconds();
     while (Clock::now() < end) {
         pkt_info_st info{};
+        watch.pass();
         const int64_t got = rx_streamer(&rig.ch(), bufs.ptrs, bufs.bytes, &info, 0, 100, m.mode);
         if (got > 0) {
             bytes += static_cast<uint64_t>(got);
@@ -274,16 +290,22 @@ void finish_receive(iqbench::BenchRig &rig, const ModeSpec &m, Run &r,
     r.lost = sent > all ? sent - all : 0;
     r.gaps = watch.gaps().size();
     r.longest_stall_ms = watch.longest_stall_ms();
+    r.off_cpu_beyond_cover = watch.off_cpu().count_longer_than(receive_cover_ms);
+    r.longest_off_cpu_ms = watch.off_cpu().longest_ms();
     r.events = iqbench::gap_list(watch.gaps(), kListedEvents);
 }
 
 // Packets of this call that went out while the window was already used up: at the end of the
-// call the bytes in flight beyond the window can only be such packets (a lower bound).
+// call the bytes in flight beyond the window can only be such packets (a lower bound). The
+// flow-control acknowledgement ahead of a packet goes out without a credit test, so one
+// acknowledgement's bytes beyond the window are no such packet.
 uint64_t sent_without_credit(const tx_channel_st &tx) {
+    constexpr int64_t kAckBytes = 24;
     const int64_t in_flight = static_cast<int64_t>(
         __atomic_load_n(&tx.flowcontrol_credit.num_bytes_send, __ATOMIC_RELAXED) -
         __atomic_load_n(&tx.flowcontrol_credit.num_bytes_recv, __ATOMIC_RELAXED));
-    const int64_t over = in_flight - static_cast<int64_t>(tx.fc_source_setting.windsize);
+    const int64_t over =
+        in_flight - static_cast<int64_t>(tx.fc_source_setting.windsize) - kAckBytes;
     return over > 0 ? static_cast<uint64_t>((over + kDatagram - 1) / kDatagram) : 0;
 }
 
@@ -425,6 +447,7 @@ struct BothWays {
     Run rx, tx;
     uint64_t board_late_us = 0;
     int slow_lines = 0;  // the driver's slow-step reports
+    double steal = 0;    // share of the machine's CPU time the hypervisor took
     double cpu_us_per_packet() const {
         const uint64_t n = rx.packets + tx.packets;
         return n ? (rx.cpu_seconds + tx.cpu_seconds) * 1e6 / n : 0;
@@ -434,9 +457,40 @@ struct BothWays {
     }
 };
 
-BothWays both_ways_run(unsigned index, double seconds) {
+// Starts the driver's workers and the simulated board on the CPUs the callers do not use: the
+// workers run at real-time priority and would preempt a caller sharing their CPU. The calling
+// thread (and the sender it starts) then moves to the callers' CPUs.
+class CallerPlacement {
+  public:
+    explicit CallerPlacement(const std::optional<cpu_set_t> &caller_cpus)
+        : caller_cpus_(caller_cpus), before_(iqbench::allowed_cpus()) {
+        if (caller_cpus_) {
+            cpu_set_t rest;
+            CPU_XOR(&rest, &before_, &*caller_cpus_);
+            CPU_AND(&rest, &rest, &before_);
+            iqbench::pin_calling_thread(rest);
+        }
+    }
+    void callers() const {
+        if (caller_cpus_) {
+            iqbench::pin_calling_thread(*caller_cpus_);
+        }
+    }
+    ~CallerPlacement() { iqbench::pin_calling_thread(before_); }
+    CallerPlacement(const CallerPlacement &) = delete;
+    CallerPlacement &operator=(const CallerPlacement &) = delete;
+
+  private:
+    std::optional<cpu_set_t> caller_cpus_;
+    cpu_set_t before_;
+};
+
+BothWays both_ways_run(unsigned index, double seconds,
+                       const std::optional<cpu_set_t> &caller_cpus) {
     const ModeSpec &m = kModes[0];
+    const CallerPlacement placement(caller_cpus);
     iqbench::BenchRig rig(index);
+    placement.callers();
     boardsim::RxSourceConfig cfg;
     cfg.frames_per_second = kTargetFrames;
     rig.board().rx_source(0).start(cfg);
@@ -444,6 +498,7 @@ BothWays both_ways_run(unsigned index, double seconds) {
     BothWays b;
     CpuMeter cpu(rig);
     cpu.start();
+    const iqbench::CpuTimes machine0 = iqbench::read_cpu_times();
     const auto start = Clock::now();
     const auto end = after(start, seconds);
     iqbench::TxWatch tx_watch(start);
@@ -453,6 +508,7 @@ BothWays both_ways_run(unsigned index, double seconds) {
     sender.join();
     b.rx.seconds = b.tx.seconds = seconds_since(start);
     b.rx.cpu_seconds += cpu.stop();  // the workers serve both directions: counted once
+    b.steal = iqbench::steal_share(machine0, iqbench::read_cpu_times());
     b.board_late_us = rig.board().rx_source(0).stats().longest_late_us;
     finish_receive(rig, m, b.rx, rx_watch);
     finish_send(rig, b.tx, tx_watch);
@@ -469,6 +525,38 @@ void print_direction(const char *what, const Run &r, const char *stall_name) {
             r.longest_stall_ms, r.events.empty() ? "" : "  at ", r.events.c_str());
 }
 
+void print_receiver_off_cpu(const Run &r) {
+    fprintf(report,
+            "       receiving thread off CPU longer than %.2f ms: %zu times, longest %.2f ms\n",
+            receive_cover_ms, r.off_cpu_beyond_cover, r.longest_off_cpu_ms);
+}
+
+// The same run's measure of the machine itself, under the conditions of the runs that follow:
+// how often it keeps a spinning thread off its CPU for longer than the IQ socket covers,
+// and how often it wakes a sleeping thread later than the credit wait's bound.
+void print_machine_stalls(const Options &opt, const cpu_set_t &load_cores) {
+    std::optional<iqbench::CompetingLoad> load;
+    if (opt.load) {
+        load.emplace(opt.load, load_cores,
+                     std::chrono::duration<double>(2 * kMachineProbeSeconds + 5));
+    }
+    const cpu_set_t cores = opt.cpus ? *opt.cpus : iqbench::allowed_cpus();
+    const double seconds = std::min(kMachineProbeSeconds, opt.target_seconds);
+    const iqbench::MachineProbe off = iqbench::probe_off_cpu(cores, seconds, receive_cover_ms);
+    const iqbench::MachineProbe wake =
+        iqbench::probe_wakeups(cores, seconds, kProbeSleepUs, kCreditWaitMs);
+    fprintf(report,
+            "  machine, same conditions, a thread on each of CPUs %s for %.0f s:\n"
+            "    spinning, off its CPU longer than %.2f ms (what the IQ socket covers): %llu "
+            "times (%.1f per thread per minute), longest %.2f ms\n"
+            "    sleeping %ld us at a time, woken more than %.1f ms late (the credit wait's "
+            "bound): %llu times (%.1f per thread per minute), latest %.2f ms\n",
+            iqbench::cpu_list_text(cores).c_str(), seconds, receive_cover_ms,
+            static_cast<unsigned long long>(off.beyond), off.per_thread_per_minute(), off.worst_ms,
+            kProbeSleepUs, kCreditWaitMs, static_cast<unsigned long long>(wake.beyond),
+            wake.per_thread_per_minute(), wake.worst_ms);
+}
+
 void sustained(const Options &opt, unsigned &index, const cpu_set_t &load_cores) {
     fprintf(report,
             "\nsustained %.2f MS/s (%.0f pkt/s) both directions at once, FC32X2, %.0f s per run, "
@@ -479,6 +567,7 @@ void sustained(const Options &opt, unsigned &index, const cpu_set_t &load_cores)
                         iqbench::cpu_list_text(load_cores))
                            .c_str()
                      : "");
+    print_machine_stalls(opt, load_cores);
     int clean = 0;
     for (int k = 0; k < opt.target_runs; ++k) {
         std::optional<iqbench::CompetingLoad> load;
@@ -486,14 +575,15 @@ void sustained(const Options &opt, unsigned &index, const cpu_set_t &load_cores)
             load.emplace(opt.load, load_cores,
                          std::chrono::duration<double>(opt.target_seconds + 5));
         }
-        const BothWays b = both_ways_run(index++, opt.target_seconds);
+        const BothWays b = both_ways_run(index++, opt.target_seconds, opt.caller_cpus);
         load.reset();
         clean += b.clean() ? 1 : 0;
         fprintf(report,
                 "  run %d: cpu %.2f us/pkt (driver, both directions), board sender late at most "
-                "%.2f ms, %d slow-step lines\n",
-                k + 1, b.cpu_us_per_packet(), b.board_late_us / 1e3, b.slow_lines);
+                "%.2f ms, %d slow-step lines, steal %.1f %% of the machine's CPU time\n",
+                k + 1, b.cpu_us_per_packet(), b.board_late_us / 1e3, b.slow_lines, b.steal * 100);
         print_direction("RX", b.rx, "longest stall");
+        print_receiver_off_cpu(b.rx);
         print_direction("TX", b.tx, "longest call");
     }
     fprintf(report, "  runs without loss, gaps or sends without credit: %d of %d\n", clean,
@@ -545,6 +635,13 @@ int main(int argc, char **argv) {
             report,
             "effective buffers: driver IQ socket rcv %d snd %d; board IQ socket rcv %d snd %d\n",
             sock_opt(fd, SO_RCVBUF), sock_opt(fd, SO_SNDBUF), b.receive, b.send);
+        const size_t held =
+            iqbench::datagrams_held("127.77.2.3", sock_opt(fd, SO_RCVBUF), kDatagram);
+        receive_cover_ms = held / kTargetPacketsPerMs;
+        fprintf(report,
+                "the driver's IQ socket holds %zu datagrams of %u bytes: %.2f ms at %.0f "
+                "pkt/s\n",
+                held, kDatagram, receive_cover_ms, kTargetPacketsPerMs * 1e3);
     }
 
     unsigned index = 10;

@@ -17,6 +17,7 @@ namespace iqbench {
 namespace {
 
 constexpr uint16_t kPort = 6100;
+constexpr uint16_t kHoldPort = 6101;
 constexpr unsigned kBatch = 64;
 constexpr int kBufferBytes = 750000;
 
@@ -28,7 +29,7 @@ sockaddr_in address(const std::string &ip, uint16_t port) {
     return a;
 }
 
-int bound_socket(const std::string &ip) {
+int bound_socket(const std::string &ip, uint16_t port = kPort) {
     const int fd = socket(AF_INET, SOCK_DGRAM, 0);
     const int one = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
@@ -36,7 +37,7 @@ int bound_socket(const std::string &ip) {
     setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &kBufferBytes, sizeof(kBufferBytes));
     timeval tv{0, 200000};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
-    const sockaddr_in me = address(ip, kPort);
+    const sockaddr_in me = address(ip, port);
     if (bind(fd, reinterpret_cast<const sockaddr *>(&me), sizeof(me)) != 0) {
         close(fd);
         throw std::runtime_error("raw baseline: cannot bind " + ip);
@@ -110,6 +111,30 @@ RawResult raw_loopback(const std::string &sender_ip, const std::string &receiver
     close(tx);
     close(rx);
     return r;
+}
+
+size_t datagrams_held(const std::string &ip, int effective_bytes, size_t size) {
+    const int rx = bound_socket(ip, kHoldPort);
+    const int tx = socket(AF_INET, SOCK_DGRAM, 0);
+    const int asked = effective_bytes / 2;  // the kernel doubles what it is asked for
+    if (setsockopt(rx, SOL_SOCKET, SO_RCVBUFFORCE, &asked, sizeof(asked)) != 0) {
+        setsockopt(rx, SOL_SOCKET, SO_RCVBUF, &asked, sizeof(asked));
+    }
+    const sockaddr_in to = address(ip, kHoldPort);
+    const std::vector<unsigned char> datagram(size, 0x5A);
+    // Far more than any buffer of a few megabytes holds; loopback delivers each at once.
+    for (int k = 0; k < 2000; ++k) {
+        sendto(tx, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr *>(&to),
+               sizeof(to));
+    }
+    std::vector<unsigned char> buf(size);
+    size_t held = 0;
+    while (recv(rx, buf.data(), buf.size(), MSG_DONTWAIT) > 0) {
+        ++held;
+    }
+    close(tx);
+    close(rx);
+    return held;
 }
 
 }  // namespace iqbench

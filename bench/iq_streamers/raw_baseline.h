@@ -33,4 +33,9 @@ struct RawResult {
 RawResult raw_loopback(const std::string &sender_ip, const std::string &receiver_ip, size_t size,
                        double seconds, unsigned window);
 
+// How many datagrams of `size` bytes a socket on `ip` (port 6101) holds before the kernel drops
+// further ones, with its receive buffer at `effective_bytes` as SO_RCVBUF reports it: what a
+// receiver's socket covers while its thread does not run.
+size_t datagrams_held(const std::string &ip, int effective_bytes, size_t size);
+
 }  // namespace iqbench

@@ -21,6 +21,7 @@
 #include "host_session.h"
 #include "network_namespace.h"
 #include "raw_baseline.h"
+#include "udp_counters.h"
 
 namespace {
 
@@ -54,23 +55,6 @@ struct RxContinuity {
         next = ts + samples;
     }
 };
-
-// Datagrams the kernel dropped on this namespace's UDP sockets (receive buffers full).
-uint64_t udp_drops() {
-    FILE *f = fopen("/proc/self/net/udp", "r");
-    if (f == nullptr) {
-        return 0;
-    }
-    char line[512];
-    uint64_t drops = 0;
-    fgets(line, sizeof(line), f);  // heading
-    while (fgets(line, sizeof(line), f) != nullptr) {
-        const char *last = strrchr(line, ' ');
-        drops += last != nullptr ? strtoull(last + 1, nullptr, 10) : 0;
-    }
-    fclose(f);
-    return drops;
-}
 
 struct RateRun {
     sdrhost::SessionReport session;
@@ -112,8 +96,8 @@ RateRun run_at(double rate, double seconds, bool paced) {
         }
     };
     RateRun r;
-    const uint64_t drops_before = udp_drops();
-    o.on_stop = [&] { r.socket_drops = udp_drops() - drops_before; };
+    const uint64_t drops_before = ecpri_test::udp_receive_buffer_errors();
+    o.on_stop = [&] { r.socket_drops = ecpri_test::udp_receive_buffer_errors() - drops_before; };
     r.session = sdrhost::run_session(sdr(), o);
     r.rx_lost_frames = continuity.lost_frames;
     r.sink = board.tx_sink(0).stats();

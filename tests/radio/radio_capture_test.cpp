@@ -8,10 +8,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
-#include <sstream>
 
 #include "radio_rig.h"
+#include "udp_counters.h"
 
 namespace {
 
@@ -77,30 +76,6 @@ std::vector<uint64_t> counted_starts(RadioRig &r) {
 
 using RadioCapture = InScratchDir;
 
-// Datagrams the kernel dropped for full receive buffers, all UDP sockets of this namespace.
-uint64_t udp_receive_buffer_errors() {
-    std::ifstream snmp("/proc/net/snmp");
-    std::string line;
-    std::vector<std::string> names;
-    while (std::getline(snmp, line)) {
-        if (line.rfind("Udp:", 0) != 0) {
-            continue;
-        }
-        std::istringstream fields(line.substr(4));
-        std::vector<std::string> row{std::istream_iterator<std::string>(fields), {}};
-        if (names.empty()) {
-            names = row;
-            continue;
-        }
-        for (size_t k = 0; k < names.size() && k < row.size(); ++k) {
-            if (names[k] == "RcvbufErrors") {
-                return std::stoull(row[k]);
-            }
-        }
-    }
-    return 0;
-}
-
 TEST_F(RadioCapture, LongCaptureFillsItsDumpWithinItsTime) {
     if (kUnderSanitizer) {
         GTEST_SKIP() << "61 MB in 5 s is a rate test";
@@ -111,11 +86,11 @@ TEST_F(RadioCapture, LongCaptureFillsItsDumpWithinItsTime) {
     constexpr int kAttempts = 3;
     for (int attempt = 1; attempt <= kAttempts; ++attempt) {
         RadioRig r(kArea);
-        const uint64_t drops_before = udp_receive_buffer_errors();
+        const uint64_t drops_before = ecpri_test::udp_receive_buffer_errors();
         const auto t0 = std::chrono::steady_clock::now();
         ASSERT_EQ(ecradio_test_radio_rx(r.ch()), 0);
         const auto took = std::chrono::steady_clock::now() - t0;
-        const bool dropped = udp_receive_buffer_errors() != drops_before;
+        const bool dropped = ecpri_test::udp_receive_buffer_errors() != drops_before;
         EXPECT_EQ(counted_starts(r), (std::vector<uint64_t>{511, 7665000, 511}));
         EXPECT_EQ(r.board().rx_source(0).stats().next_seqid, 1 + 7500 + 1);  // ids run on
         const std::vector<uint8_t> dump = file("rx_streamer0_smp.bin");
