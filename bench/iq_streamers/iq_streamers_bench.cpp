@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "bench_env.h"
+#include "credit_overrun.h"
 #include "bench_rig.h"
 #include "raw_baseline.h"
 #include "stream_watch.h"
@@ -295,20 +296,6 @@ void finish_receive(iqbench::BenchRig &rig, const ModeSpec &m, Run &r,
     r.events = iqbench::gap_list(watch.gaps(), kListedEvents);
 }
 
-// Packets of this call that went out while the window was already used up: at the end of the
-// call the bytes in flight beyond the window can only be such packets (a lower bound). The
-// flow-control acknowledgement ahead of a packet goes out without a credit test, so one
-// acknowledgement's bytes beyond the window are no such packet.
-uint64_t sent_without_credit(const tx_channel_st &tx) {
-    constexpr int64_t kAckBytes = 24;
-    const int64_t in_flight = static_cast<int64_t>(
-        __atomic_load_n(&tx.flowcontrol_credit.num_bytes_send, __ATOMIC_RELAXED) -
-        __atomic_load_n(&tx.flowcontrol_credit.num_bytes_recv, __ATOMIC_RELAXED));
-    const int64_t over =
-        in_flight - static_cast<int64_t>(tx.fc_source_setting.windsize) - kAckBytes;
-    return over > 0 ? static_cast<uint64_t>((over + kDatagram - 1) / kDatagram) : 0;
-}
-
 // Sends until `end`; frames_per_second 0: as fast as the streamer goes, else the calls are
 // paced to that rate.
 void send_until(iqbench::BenchRig &rig, const ModeSpec &m, Clock::time_point end,
@@ -329,7 +316,8 @@ void send_until(iqbench::BenchRig &rig, const ModeSpec &m, Clock::time_point end
         }
         const auto begin = Clock::now();
         const int64_t sent = tx_streamer(&rig.ch(), bufs.ptrs, bufs.bytes, info, 0, m.mode);
-        watch.call(begin, Clock::now(), sent_without_credit(rig.ch().tx_channel));
+        watch.call(begin, Clock::now(),
+                   ecpri_test::packets_beyond_window(rig.ch().tx_channel, kDatagram));
         if (sent > 0) {
             bytes += static_cast<uint64_t>(sent);
         }

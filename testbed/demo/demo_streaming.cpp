@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "credit_overrun.h"
 #include "demo_board_access.h"
 #include "demo_streaming.h"
 
@@ -42,17 +43,6 @@ struct TxResult {
     uint64_t held_calls = 0;      // calls that lasted to the credit limit
     uint64_t without_credit = 0;  // packets beyond the window at the end of a call (at least)
 };
-
-// Bytes in flight beyond the window at the end of a call can only be packets that were sent
-// without credit.
-uint64_t beyond_window(const tx_channel_st &tx) {
-    const int64_t in_flight =
-        static_cast<int64_t>(
-            __atomic_load_n(&tx.flowcontrol_credit.num_bytes_send, __ATOMIC_RELAXED)) -
-        __atomic_load_n(&tx.flowcontrol_credit.num_bytes_recv, __ATOMIC_RELAXED);
-    const int64_t over = in_flight - tx.fc_source_setting.windsize;
-    return over > 0 ? static_cast<uint64_t>((over + tx.mtu_size - 1) / tx.mtu_size) : 0;
-}
 
 RxResult receive(channel_st &ch, Clock::time_point end) {
     Planes planes;
@@ -95,7 +85,8 @@ TxResult send(channel_st &ch, Clock::time_point end) {
         if (Clock::now() - start >= kCreditHold) {
             ++r.held_calls;
         }
-        r.without_credit += beyond_window(ch.tx_channel);
+        r.without_credit +=
+            ecpri_test::packets_beyond_window(ch.tx_channel, ch.tx_channel.mtu_size);
         if (sent > 0) {
             r.frames += static_cast<uint64_t>(sent) / 8;
             time_stamp += static_cast<uint64_t>(sent) / 8;
