@@ -81,6 +81,13 @@ cpu_set_t allowed_cpus() {
     return set;
 }
 
+cpu_set_t cpus_without(const cpu_set_t &from, const cpu_set_t &taken) {
+    cpu_set_t rest;
+    CPU_XOR(&rest, &from, &taken);
+    CPU_AND(&rest, &rest, &from);
+    return rest;
+}
+
 double thread_cpu_seconds(pthread_t thread) {
     clockid_t clock;
     timespec ts{};

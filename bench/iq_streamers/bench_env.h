@@ -21,6 +21,8 @@ std::string cpu_list_text(const cpu_set_t &set);
 // board's threads, the raw pair) inherit the set. False when the system refused.
 bool pin_calling_thread(const cpu_set_t &set);
 cpu_set_t allowed_cpus();
+// The CPUs of `from` that are not in `taken`.
+cpu_set_t cpus_without(const cpu_set_t &from, const cpu_set_t &taken);
 
 // CPU seconds a thread has used so far (0 when the thread cannot be asked).
 double thread_cpu_seconds(pthread_t thread);

@@ -453,10 +453,7 @@ class CallerPlacement {
     explicit CallerPlacement(const std::optional<cpu_set_t> &caller_cpus)
         : caller_cpus_(caller_cpus), before_(iqbench::allowed_cpus()) {
         if (caller_cpus_) {
-            cpu_set_t rest;
-            CPU_XOR(&rest, &before_, &*caller_cpus_);
-            CPU_AND(&rest, &rest, &before_);
-            iqbench::pin_calling_thread(rest);
+            iqbench::pin_calling_thread(iqbench::cpus_without(before_, *caller_cpus_));
         }
     }
     void callers() const {
@@ -581,9 +578,7 @@ void sustained(const Options &opt, unsigned &index, const cpu_set_t &load_cores)
 cpu_set_t load_cores_for(const Options &opt) {
     cpu_set_t cores = iqbench::allowed_cpus();
     if (opt.cpus) {
-        cpu_set_t rest;
-        CPU_XOR(&rest, &cores, &*opt.cpus);
-        CPU_AND(&rest, &rest, &cores);
+        const cpu_set_t rest = iqbench::cpus_without(cores, *opt.cpus);
         if (CPU_COUNT(&rest) > 0) {
             return rest;
         }
