@@ -18,6 +18,7 @@
 
 #include "board_rig.h"
 #include "driver_under_test.h"
+#include "process_threads.h"
 #include "stdout_capture.h"
 
 namespace {
@@ -48,7 +49,7 @@ int thread_count() {
         return true;
     }();
     (void)settled;
-    return static_cast<int>(thread_names().size());
+    return ecpri_test::settled_thread_count();
 }
 
 // Waits (generously bounded) until the process's thread names include all of `wanted`.

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "eventually.h"
+#include "process_threads.h"
 
 namespace shipped {
 
@@ -75,7 +76,7 @@ int open_descriptors() {
 }
 
 int running_threads() {
-    return entries_of("/proc/self/task");
+    return ecpri_test::settled_thread_count();
 }
 
 }  // namespace shipped
