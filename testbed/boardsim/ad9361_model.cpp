@@ -1,5 +1,7 @@
 #include "ad9361_model.h"
 
+#include "board_control.h"
+
 namespace boardsim {
 
 namespace {
@@ -8,7 +10,6 @@ constexpr uint16_t kWriteBit = 0x8000;
 constexpr unsigned kCountShift = 12;
 constexpr uint16_t kAddrMask = 0x3FF;
 constexpr size_t kCommandBytes = 2;
-constexpr uint32_t kDboardCtrl = 0x02000040;
 constexpr uint32_t kResetbBit = 1u << 8;
 
 }  // namespace
@@ -88,7 +89,7 @@ void Ad9361Model::clear_log() {
 }
 
 void follow_resetb(RegisterBus &bus, Ad9361Model &chip) {
-    bus.set_write_hook(kDboardCtrl,
+    bus.set_write_hook(kRegDboardCtrl,
                        [&chip](uint32_t, uint32_t v) { chip.set_reset((v & kResetbBit) != 0); });
 }
 
