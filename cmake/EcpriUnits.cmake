@@ -12,9 +12,14 @@
 # into the SDR call library.
 # DELIVER also produces the unit's relocatable object, objects/<name>.o.
 
+# The version header is generated from the project's version.
+configure_file(${CMAKE_SOURCE_DIR}/include/ecpri_version.h.in
+  ${CMAKE_BINARY_DIR}/include/ecpri_version.h @ONLY)
+
 add_library(ecpri_headers INTERFACE)
 target_include_directories(ecpri_headers INTERFACE
   ${CMAKE_SOURCE_DIR}/include
+  ${CMAKE_BINARY_DIR}/include
   ${CMAKE_SOURCE_DIR}/libecpri
   ${CMAKE_SOURCE_DIR}/platform/zf_log
   ${CMAKE_SOURCE_DIR}/platform/timespec
