@@ -313,6 +313,7 @@ struct FaultSpec {
     uint32_t param = 0;
     uint32_t count = UINT32_MAX;  // datagrams to change; the fault then switches itself off
     uint32_t skip = 0;            // datagrams let through unchanged first
+    uint32_t every = 1;           // then one datagram in `every` is changed (1: each one)
 };
 
 // One fault's decision for one datagram.
@@ -341,6 +342,7 @@ class Faults {
     struct Slot {
         bool on = false;
         FaultSpec spec{};
+        uint32_t passed = 0;  // datagrams let through since the last change (with `every`)
     };
     mutable std::mutex mu_;
     Slot slots_[kStreamCount][kFaultKindCount];
@@ -428,6 +430,9 @@ struct TxSinkSettings {
     uint32_t playout_buffer_bytes = 131072;
     bool report_underruns = false;
     size_t keep_sample_bytes = 0;  // keep up to this many sample bytes (wire order) for tests
+    // Check every frame of a timed IQ packet against the RX ramp (ramp_frame) of its board
+    // time: frame k of a packet with time value T must be ramp frame T + k.
+    bool check_ramp = false;
 };
 
 struct IqRecord {  // one kept IQ packet (recorded while samples are kept)
@@ -466,6 +471,8 @@ struct TxSinkStats {
     uint32_t last_ack_byt_cnt = 0;
     uint64_t responses = 0;
     uint16_t next_response_seq = 0;
+    uint64_t ramp_frames_checked = 0;  // with check_ramp
+    uint64_t ramp_frames_wrong = 0;
     uint64_t consumed_packets = 0;  // play-out
     uint64_t overruns = 0;
     uint64_t underruns = 0;

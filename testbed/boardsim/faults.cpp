@@ -13,7 +13,7 @@ unsigned idx(FaultKind k) {
 
 void Faults::set(Stream stream, FaultSpec spec) {
     std::lock_guard lock(mu_);
-    slots_[idx(stream)][idx(spec.kind)] = {spec.count > 0, spec};
+    slots_[idx(stream)][idx(spec.kind)] = {spec.count > 0, spec, 0};
     active_[idx(stream)] = true;
 }
 
@@ -57,7 +57,10 @@ std::vector<FaultStep> Faults::next(Stream stream) {
         }
         if (slot.spec.skip > 0) {
             --slot.spec.skip;
+        } else if (slot.spec.every > 1 && ++slot.passed < slot.spec.every) {
+            // let through: only one datagram in `every` is changed
         } else {
+            slot.passed = 0;
             steps.push_back({slot.spec.kind, slot.spec.param});
             ++applied_[idx(stream)][k];
             slot.on = --slot.spec.count > 0;

@@ -94,9 +94,9 @@ uint16_t to_port(const std::string &text, const std::string &what) {
 
 std::pair<Stream, FaultSpec> parse_fault(const std::string &text) {
     const auto parts = split(text, ':');
-    if (parts.size() < 2 || parts.size() > 5) {
+    if (parts.size() < 2 || parts.size() > 6) {
         throw std::invalid_argument("--fault \"" + text +
-                                    "\": expected STREAM:KIND[:PARAM[:COUNT[:SKIP]]]");
+                                    "\": expected STREAM:KIND[:PARAM[:COUNT[:SKIP[:EVERY]]]]");
     }
     FaultSpec spec{lookup_name(kFaults, parts[1], "fault")};
     if (parts.size() > 2) {
@@ -107,6 +107,9 @@ std::pair<Stream, FaultSpec> parse_fault(const std::string &text) {
     }
     if (parts.size() > 4) {
         spec.skip = static_cast<uint32_t>(to_unsigned(parts[4], UINT32_MAX, "fault skip"));
+    }
+    if (parts.size() > 5) {
+        spec.every = static_cast<uint32_t>(to_unsigned(parts[5], UINT32_MAX, "fault every"));
     }
     return {lookup_name(kStreams, parts[0], "stream"), spec};
 }
@@ -310,7 +313,8 @@ ports. Ends on SIGINT or SIGTERM, or after --run-time.
   --radio-no-late-report    no report for a timed start already past
   --drain-stale N           on SR_CLEAR_RX 0, send N stale IQ datagrams first
   --drain-non-packet        then one datagram that is not a packet
-  --fault STREAM:KIND[:PARAM[:COUNT[:SKIP]]]
+  --fault STREAM:KIND[:PARAM[:COUNT[:SKIP[:EVERY]]]]
+                            (EVERY: one datagram in EVERY is changed)
                             streams: etherbone, rtc-ack, report, fc-response, rx-iq
                             kinds: drop, delay (PARAM ms), duplicate, reorder, wrong-seq,
                             wrong-magic, wrong-ids, short, long, over-claim, unknown-type,

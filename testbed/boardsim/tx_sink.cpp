@@ -1,6 +1,9 @@
 #include "tx_sink_state.h"
 
 #include <algorithm>
+#include <cstring>
+
+#include "ramp.h"
 
 namespace boardsim {
 
@@ -96,6 +99,7 @@ void TxSink::State::on_datagram(const Datagram &d, Clock::time_point now, Output
         stats.next_seqid = static_cast<uint16_t>(iq->seqid + 1);
         const uint32_t sample_bytes = len - static_cast<uint32_t>(e);
         keep(*iq, d.data + e, sample_bytes);
+        check_ramp(*iq, d.data + e, sample_bytes);
         ++stats.iq_packets;
         stats.sample_bytes += sample_bytes;
         stats.eob_marks += iq->eob ? 1 : 0;
@@ -132,6 +136,25 @@ void TxSink::State::on_datagram(const Datagram &d, Clock::time_point now, Output
     stats.last_ack_seqnum = ack->seqnum;
     stats.last_ack_pkt_cnt = ack->pkt_cnt;
     stats.last_ack_byt_cnt = ack->byt_cnt;
+}
+
+void TxSink::State::check_ramp(const ecpri::IqHeader &h, const uint8_t *samples_at, uint32_t n) {
+    if (!settings.check_ramp || !h.timed) {
+        return;
+    }
+    const uint32_t frames = n / 8;
+    for (uint32_t done = 0; done < frames;) {
+        const uint32_t step = std::min(frames - done, kMaxFramesPerPacket);
+        const uint8_t *want = ramp_bytes(h.time + done);
+        const uint8_t *got = samples_at + size_t{done} * 8;
+        if (std::memcmp(want, got, size_t{step} * 8) != 0) {
+            for (uint32_t k = 0; k < step; ++k) {
+                stats.ramp_frames_wrong += std::memcmp(want + 8 * k, got + 8 * k, 8) != 0;
+            }
+        }
+        done += step;
+    }
+    stats.ramp_frames_checked += frames;
 }
 
 void TxSink::State::keep(const ecpri::IqHeader &h, const uint8_t *samples_at, uint32_t n) {

@@ -57,6 +57,7 @@ struct TxSink::State {
     void on_datagram(const Datagram &d, Clock::time_point now, Output &out);
     void count(uint32_t len, uint32_t sample_bytes, bool is_iq, bool eob, Clock::time_point now,
                Output &out);
+    void check_ramp(const ecpri::IqHeader &h, const uint8_t *samples_at, uint32_t n);
     void keep(const ecpri::IqHeader &h, const uint8_t *samples_at, uint32_t n);
     void consume(const Queued &q, Output &out);
     bool due(uint32_t len);  // counts toward the next response; true when one is due

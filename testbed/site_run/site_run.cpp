@@ -137,6 +137,18 @@ SiteRun::SiteRun(SiteOptions options) {
     backend_->set_daemon(kDaemonIp, kBackendPort);
 }
 
+void SiteRun::restart_board() {
+    if (!board_) {
+        return;
+    }
+    mcu_->detach();
+    uart_.reset();
+    board_.reset();
+    board_ = std::make_unique<boardsim::Board>(boardsim::BoardConfig{});
+    uart_ = std::make_unique<boardsim::UartCore>(board_->bus());
+    mcu_->attach(*uart_);
+}
+
 SiteRun::~SiteRun() {
     if (pid_ > 0 && !status_) {
         kill(pid_, SIGKILL);

@@ -62,6 +62,11 @@ class SiteRun {
     // The daemon's process id (the child of the namespace launcher), or -1.
     pid_t daemon_pid() const;
     boardsim::UartCore *uart() { return uart_.get(); }
+    boardsim::Board *board() { return board_.get(); }
+    // A new board in place of the running one (as after a power cycle: registers and UART
+    // back to their defaults), the microcontroller attached to its UART again. Must run in the
+    // site's network namespace.
+    void restart_board();
     bool wait_output(const std::string &text,
                      std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
 

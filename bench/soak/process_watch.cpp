@@ -1,0 +1,111 @@
+#include "process_watch.h"
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+
+namespace soak {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+int entries(const std::string &dir) {
+    DIR *d = opendir(dir.c_str());
+    if (d == nullptr) {
+        return -1;
+    }
+    int n = 0;
+    while (const dirent *e = readdir(d)) {
+        n += e->d_name[0] != '.';
+    }
+    closedir(d);
+    return n;
+}
+
+int settled_threads(pid_t pid) {
+    const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+    int count = entries(dir);
+    for (int i = 0; i < 100; ++i) {
+        std::this_thread::sleep_for(20ms);
+        const int again = entries(dir);
+        if (again == count) {
+            break;
+        }
+        count = again;
+    }
+    return count;
+}
+
+long rss_kib(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string key;
+    while (in >> key) {
+        if (key == "VmRSS:") {
+            long kib = -1;
+            in >> kib;
+            return kib;
+        }
+        in.ignore(4096, '\n');
+    }
+    return -1;
+}
+
+}  // namespace
+
+ProcessSample sample_process(pid_t pid) {
+    if (pid <= 0) {
+        return {};
+    }
+    return {settled_threads(pid), entries("/proc/" + std::to_string(pid) + "/fd"), rss_kib(pid)};
+}
+
+ProcessWatch::ProcessWatch(SoakSite &site, IncidentLog &log) : site_(site), log_(log) {}
+
+ProcessWatch::~ProcessWatch() {
+    stop();
+}
+
+void ProcessWatch::start() {
+    running_ = true;
+    seen_ = site_.sink_totals();
+    thread_ = std::thread([this] { run(); });
+}
+
+void ProcessWatch::stop() {
+    if (running_.exchange(false)) {
+        thread_.join();
+        take_sink();
+    }
+}
+
+void ProcessWatch::run() {
+    while (running_) {
+        std::this_thread::sleep_for(100ms);
+        take_sink();
+    }
+}
+
+void ProcessWatch::take_sink() {
+    const SinkTotals now = site_.sink_totals();
+    const TimePoint at = Clock::now();
+    log_.add(Loss::TxSamplesWrong, now.frames_wrong - seen_.frames_wrong, at - 100ms, at);
+    log_.add(Loss::TxPacketsLost, now.seq_gaps - seen_.seq_gaps, at - 100ms, at);
+    seen_ = now;
+}
+
+void ProcessWatch::quiet_point() {
+    QuietSample q{seconds_between(t0_, Clock::now()), sample_process(getpid()),
+                  sample_process(site_.daemon_pid())};
+    std::lock_guard lock(mu_);
+    quiet_.push_back(q);
+}
+
+std::vector<QuietSample> ProcessWatch::quiet() const {
+    std::lock_guard lock(mu_);
+    return quiet_;
+}
+
+}  // namespace soak

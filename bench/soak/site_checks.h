@@ -1,0 +1,89 @@
+// The site daemon as the backend sees it, checked while the soak runs:
+//   - readings: each channel's value must stay the one it had in the quiet start of the run
+//     (every sensor is scripted to a value of its own, so a reading that moves to another
+//     channel shows), and come once per period;
+//   - commands: the backend sends a probe every 1.5 s, a radio-state command (its alarm value
+//     must reach the microcontroller's register 78) or a get tilt of a RET (its reply must
+//     carry the RET's tilt), and each must take effect within 3 s;
+//   - the stranger's flood: its radio-state commands must never reach the microcontroller.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "soak_events.h"
+#include "soak_site.h"
+
+namespace soak {
+
+// Every sensor channel of the soak's configuration reports at this period.
+inline constexpr int kReadingPeriodSeconds = 2;
+
+struct SiteFigures {
+    uint64_t readings = 0;  // correct ones
+    uint64_t commands = 0;  // probes that took effect
+    uint64_t channels = 0;  // channels seen reporting
+};
+
+class SiteChecks {
+  public:
+    SiteChecks(SoakSite &site, IncidentLog &log);
+    ~SiteChecks();  // stop()
+    SiteChecks(const SiteChecks &) = delete;
+    SiteChecks &operator=(const SiteChecks &) = delete;
+
+    // Scripts the microcontroller's sensors and RETs; call before the daemon starts.
+    static void script(sitesim::SiteMcu &mcu);
+    void start();
+    // From now on a reading must match its channel's first value.
+    void lock_values();
+    // A radio-state probe at once (at the end of a fault, for its recovery time).
+    void probe_now();
+    void stop();
+
+    TimePoint last_good_reading() const { return TimePoint(Clock::duration(good_reading_)); }
+    TimePoint last_good_command() const { return TimePoint(Clock::duration(good_command_)); }
+    SiteFigures figures() const;
+
+  private:
+    struct Probe {
+        TimePoint sent;
+        bool radio_state;  // else get tilt
+        int value;         // alarm value, or the RET number
+    };
+    struct Channel {
+        int32_t value;
+        TimePoint last;
+    };
+    void run();
+    void send_probe();
+    void take_reports();
+    void take_requests();
+    void expire_probes(TimePoint now, bool at_end);
+    void see_reading(const sitesim::BackendReport &r);
+    void settle(const Probe &p, TimePoint at);
+
+    SoakSite &site_;
+    IncidentLog &log_;
+    mutable std::mutex mu_;
+    std::map<int, Channel> channels_;  // by id << 2 | type
+    bool locked_ = false;
+    std::vector<Probe> probes_;
+    size_t reports_seen_ = 0;
+    size_t requests_seen_ = 0;
+    uint64_t probe_seq_ = 0;
+    bool probe_asked_ = false;
+    SiteFigures fig_;
+    std::atomic<Clock::rep> good_reading_{0};
+    std::atomic<Clock::rep> good_command_{0};
+    std::atomic<bool> running_{false};
+    std::thread thread_;
+};
+
+}  // namespace soak

@@ -1,0 +1,190 @@
+// site_soak: the whole site on loopback, in network namespaces of its own (root), for a given
+// time under faults: the radio host (libsdrtarvo loaded with dlopen) streaming two channels
+// both ways at 30.72 MS/s with every sample checked, reading the board time and setting and
+// reading gains; the site daemon polling the simulated microcontroller and taking the
+// backend's commands; and, one after another, the faults of the simulated peers and the
+// host's stop/start and close/open cycles. Prints per fault kind the injections, recovery
+// times and losses, what was lost or wrong outside the fault windows, the drift of threads,
+// descriptors and memory, and a one-line summary last. Exit status 0 when the run passed.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+#include "ecpri_version.h"
+#include "fault_schedule.h"
+#include "iq_host.h"
+#include "process_watch.h"
+#include "sdr_calls.h"
+#include "site_checks.h"
+#include "site_run.h"
+#include "soak_report.h"
+#include "soak_site.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using soak::Clock;
+
+constexpr auto kWarmUp = 6s;      // quiet start: every channel reports, its value is kept
+constexpr auto kFinalQuiet = 4s;  // after the last fault
+constexpr auto kHangMargin = 180s;
+
+struct Options {
+    int duration = 600;
+};
+
+// Parses the command line; exits with 0 after --help or --version, 2 on bad usage.
+Options parse(int argc, char **argv) {
+    Options o;
+    CLI::App app{"Soak of the whole site on loopback under faults (needs root)", "site_soak"};
+    app.add_option("--duration", o.duration, "run time in seconds")
+        ->check(CLI::Range(20, 24 * 3600))
+        ->default_val(600);
+    bool ci = false;
+    app.add_flag("--ci", ci, "the 60 s form for CI (--duration 60)");
+    app.set_version_flag("--version", std::string("site_soak ") + ECPRI_VERSION_STRING);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError &e) {
+        if (e.get_exit_code() == 0) {
+            exit(app.exit(e));
+        }
+        app.exit(e);
+        exit(2);
+    }
+    if (ci) {
+        o.duration = 60;
+    }
+    return o;
+}
+
+// The library's and the site's console lines go to a scratch file; the report keeps stdout.
+FILE *divert_console() {
+    fflush(stdout);
+    FILE *report = fdopen(dup(1), "w");
+    setvbuf(report, nullptr, _IOLBF, 0);
+    char path[] = "/tmp/site_soak_console_XXXXXX";
+    const int fd = mkstemp(path);
+    unlink(path);
+    dup2(fd, 1);
+    close(fd);
+    return report;
+}
+
+std::string soak_config() {
+    return siterun::config_file(SITE_CONFIG, [](json_object *root) {
+        json_object_object_foreach(root, key, val) {
+            if (std::string(key).rfind("Sensor_", 0) == 0) {
+                json_object_object_add(val, "Time",
+                                       json_object_new_int(soak::kReadingPeriodSeconds));
+            }
+        }
+        siterun::set_key(root, "Alarm_RET", "State", "OFF");
+    });
+}
+
+// Ends the process when the run has not finished long after its time: a hang.
+class HangGuard {
+  public:
+    HangGuard(FILE *out, std::chrono::seconds limit)
+        : thread_([this, out, limit] {
+              std::unique_lock lock(mu_);
+              if (!cv_.wait_for(lock, limit, [&] { return done_; })) {
+                  fprintf(out, "site_soak FAIL: HANG, the run did not end within %lld s\n",
+                          static_cast<long long>(limit.count()));
+                  fflush(out);
+                  _exit(3);
+              }
+          }) {}
+    ~HangGuard() {
+        {
+            std::lock_guard lock(mu_);
+            done_ = true;
+        }
+        cv_.notify_all();
+        thread_.join();
+    }
+
+  private:
+    std::mutex mu_;
+    std::condition_variable cv_;
+    bool done_ = false;
+    std::thread thread_;
+};
+
+int run(const Options &opt, FILE *out) {
+    soak::IncidentLog log;
+    soak::SoakSite site;
+    soak::SiteChecks::script(site.site().mcu());
+    if (!site.start_daemon(EMU_SERVICE, soak_config())) {
+        fprintf(out, "site_soak FAIL: the daemon did not start\n%s\n", site.site().output().c_str());
+        return 1;
+    }
+    sdrhost::SdrLibrary library(sdrhost::built_library_path());
+    if (!library.ok()) {
+        fprintf(out, "site_soak FAIL: %s\n", library.error().c_str());
+        return 1;
+    }
+    soak::IqHost host(library.calls(), log, [&] { return site.radio_kernel_drops(); });
+    if (const std::string failure = host.start(); !failure.empty()) {
+        fprintf(out, "site_soak FAIL: the radio host did not start: %s\n", failure.c_str());
+        return 1;
+    }
+    soak::SiteChecks checks(site, log);
+    soak::ProcessWatch watch(site, log);
+    checks.start();
+    watch.start();
+    fprintf(out, "site up: daemon pid %d, radio host streaming; %d s of faults\n",
+            site.daemon_pid(), opt.duration);
+
+    const auto t0 = Clock::now();
+    std::this_thread::sleep_for(kWarmUp);
+    checks.lock_values();
+    watch.quiet_point();
+    soak::FaultSchedule schedule({site, host, checks});
+    schedule.run(t0 + std::chrono::seconds(opt.duration) - kFinalQuiet, [&] {
+        watch.quiet_point();
+        fprintf(out, "  %5.1f s  %s\n", soak::seconds_between(t0, Clock::now()),
+                schedule.runs().back().kind.c_str());
+    });
+    std::this_thread::sleep_for(kFinalQuiet);
+    watch.quiet_point();
+
+    soak::SoakOutcome o;
+    o.daemon_alive = site.daemon_running();
+    checks.stop();
+    watch.stop();
+    o.seconds = soak::seconds_between(t0, Clock::now());
+    o.host = host.figures();
+    host.finish();
+    o.host_failure = host.first_failure();
+    o.runs = schedule.runs();
+    o.incidents = log.all();
+    o.quiet = watch.quiet();
+    o.site = checks.figures();
+    o.sink = site.sink_totals();
+    return soak::print_report(out, o, soak::DriftBounds{}) ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    const Options opt = parse(argc, argv);
+    if (geteuid() != 0) {
+        fprintf(stderr, "site_soak needs root (network and PID namespaces of its own)\n");
+        return 2;
+    }
+    FILE *out = divert_console();
+    HangGuard guard(out, std::chrono::seconds(opt.duration) + kHangMargin);
+    try {
+        return run(opt, out);
+    } catch (const std::exception &e) {
+        fprintf(out, "site_soak FAIL: %s\n", e.what());
+        return 1;
+    }
+}

@@ -1,0 +1,43 @@
+// The soak's report: per fault kind, the injections, recovery times and what was lost inside
+// the fault's windows; what was lost or wrong outside every window; the drift of threads,
+// descriptors and resident memory; and the verdict, with a one-line summary last.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "fault_schedule.h"
+#include "iq_host.h"
+#include "process_watch.h"
+#include "site_checks.h"
+#include "soak_events.h"
+#include "soak_site.h"
+
+namespace soak {
+
+// Drift allowed between the first and the last quiet sample.
+struct DriftBounds {
+    int threads = 0;
+    int fds = 0;
+    long self_rss_kib = 8 * 1024;
+    long daemon_rss_kib = 1024;
+};
+
+struct SoakOutcome {
+    double seconds = 0;
+    std::vector<FaultRun> runs;
+    std::vector<Incident> incidents;
+    std::vector<QuietSample> quiet;
+    IqHostFigures host;
+    std::string host_failure;
+    SiteFigures site;
+    SinkTotals sink;
+    bool daemon_alive = true;
+    bool hung = false;
+};
+
+// Prints the report; true when the run passed.
+bool print_report(FILE *out, const SoakOutcome &o, const DriftBounds &bounds);
+
+}  // namespace soak
