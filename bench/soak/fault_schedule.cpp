@@ -10,9 +10,9 @@ using namespace std::chrono_literals;
 using boardsim::FaultKind;
 using boardsim::Stream;
 
-constexpr auto kRecoveryLimit = 30s;
+constexpr auto kRecoveryLimit = 10s;
 constexpr auto kGuard = 500ms;  // after the recovery, still the fault's window
-constexpr auto kQuiet = 1500ms;  // between two windows
+constexpr auto kQuiet = 1s;     // between two windows
 
 void etherbone_drop(SoakParts &p) {
     p.site.set_board_fault(Stream::EtherboneReply, {FaultKind::Drop, 0, UINT32_MAX, 0, 100});
@@ -84,11 +84,6 @@ void close_open(SoakParts &p) {
     p.host.close_open();
 }
 
-TimePoint first_after(TimePoint end, const std::function<TimePoint()> &last_good) {
-    const TimePoint t = last_good();
-    return t > end ? t : TimePoint{};
-}
-
 }  // namespace
 
 const std::vector<FaultSchedule::Kind> &FaultSchedule::table() {
@@ -96,6 +91,8 @@ const std::vector<FaultSchedule::Kind> &FaultSchedule::table() {
         {"etherbone drop 1%", true, true, true, etherbone_drop},
         {"etherbone delay", true, true, true, etherbone_delay},
         {"rtc ack loss", true, false, false, rtc_ack_loss},
+        {"msdr stop/start", true, false, false, stop_start},
+        {"msdr close/open", true, false, false, close_open},
         {"board silent 2 s", true, true, true, board_silent},
         {"board restart", true, true, true, board_restart},
         {"uart stall", false, true, true, uart_stall},
@@ -103,8 +100,6 @@ const std::vector<FaultSchedule::Kind> &FaultSchedule::table() {
         {"mcu exceptions", false, true, true, mcu_exception},
         {"mcu silent 2 s", false, true, true, mcu_silent},
         {"backend flood", false, true, true, backend_flood},
-        {"msdr stop/start", true, false, false, stop_start},
-        {"msdr close/open", true, false, false, close_open},
     };
     return kinds;
 }
@@ -120,7 +115,8 @@ std::vector<std::string> FaultSchedule::kinds() {
 FaultSchedule::FaultSchedule(SoakParts parts) : parts_(parts) {}
 
 void FaultSchedule::run(TimePoint until, const std::function<void()> &quiet_point) {
-    for (size_t i = 0; Clock::now() < until; ++i) {
+    // Every kind at least once, however short the run.
+    for (size_t i = 0; Clock::now() < until || i < table().size(); ++i) {
         runs_.push_back(inject(table()[i % table().size()]));
         std::this_thread::sleep_for(kQuiet);
         quiet_point();
@@ -144,21 +140,21 @@ FaultRun FaultSchedule::inject(const Kind &k) {
 void FaultSchedule::wait_recovery(const Kind &k, FaultRun &r, TimePoint end) {
     struct Watch {
         bool on;
-        std::function<TimePoint()> last_good;
+        std::function<bool()> recovered;
         double *recovery;
         TimePoint seen{};
     };
     Watch watches[] = {
-        {k.rx, [&] { return parts_.host.last_good_rx(); }, &r.rx_recovery},
-        {k.readings, [&] { return parts_.checks.last_good_reading(); }, &r.reading_recovery},
-        {k.commands, [&] { return parts_.checks.last_good_command(); }, &r.command_recovery},
+        {k.rx, [&] { return parts_.host.last_good_rx() > end; }, &r.rx_recovery},
+        {k.readings, [&] { return parts_.checks.readings_good_since(end); }, &r.reading_recovery},
+        {k.commands, [&] { return parts_.checks.last_good_command() > end; }, &r.command_recovery},
     };
     const TimePoint limit = end + kRecoveryLimit;
     for (;;) {
         bool all = true;
         for (Watch &w : watches) {
             if (w.on && w.seen == TimePoint{}) {
-                w.seen = first_after(end, w.last_good);
+                w.seen = w.recovered() ? Clock::now() : TimePoint{};
                 all = all && w.seen != TimePoint{};
             }
         }

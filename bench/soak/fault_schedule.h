@@ -1,9 +1,9 @@
 // The soak's faults, injected one at a time, each kind in turn, for the run's duration. Each
 // fault runs from its injection to its end (a fault with a span, such as the board's 2 s of
 // silence, ends when it is switched off), and its window lasts until the system has
-// recovered: the first correct RX burst, the first correct reading and the first probe command
-// carried out after the end, whichever of them the fault touches (bounded at 30 s), plus a
-// short guard. Between two windows the site runs without a fault for a while.
+// recovered: the first correct RX burst, a correct reading of every channel and the first
+// probe command carried out after the end, whichever of them the fault touches (bounded at 10 s),
+// plus a short guard. Between two windows the site runs without a fault for a while.
 #pragma once
 
 #include <functional>
@@ -38,7 +38,8 @@ class FaultSchedule {
   public:
     explicit FaultSchedule(SoakParts parts);
 
-    // Injects faults until `until`, then waits one quiet span; `quiet_point` runs after each
+    // Injects faults until `until` (and every kind at least once), each followed by a quiet
+    // span; `quiet_point` runs after each
     // window (the run's quiet moments, where the drift is sampled).
     void run(TimePoint until, const std::function<void()> &quiet_point);
     const std::vector<FaultRun> &runs() const { return runs_; }

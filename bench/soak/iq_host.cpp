@@ -3,6 +3,7 @@
 #include <math.h>
 #include <pthread.h>
 #include <sched.h>
+#include <time.h>
 
 #include <cstring>
 
@@ -21,15 +22,21 @@ constexpr uint32_t kBurst = 30720;  // a millisecond
 constexpr uint16_t kTimeoutMs = 100;
 constexpr uint64_t kStartLead = 10000;
 constexpr auto kWriteAhead = 2ms;
-constexpr auto kWriterSlack = 20ms;       // further behind, the writer skips ahead
-constexpr auto kWatchdogQuiet = 2s;       // no correct RX burst for this long: start again
-constexpr auto kWatchdogEscalate = 6s;    // a second time within this: close and open
+constexpr auto kWriterSlack = 20ms;     // further behind, the writer skips ahead
+constexpr auto kWatchdogQuiet = 2s;     // no correct RX burst for this long: start again
+constexpr auto kWatchdogEscalate = 6s;  // a second time within this: close and open
 constexpr int kRealtimePriority = 40;
 
 void ask_for_realtime() {
     sched_param sp{};
     sp.sched_priority = kRealtimePriority;
     pthread_setschedparam(pthread_self(), SCHED_RR, &sp);
+}
+
+double thread_cpu_seconds() {
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec + ts.tv_nsec * 1e-9;
 }
 
 int16_t to_int16(float f) {
@@ -192,16 +199,25 @@ void IqHost::writer() {
         const TimePoint due = t0 + k * 1ms - kWriteAhead;
         std::this_thread::sleep_until(due);
         if (Clock::now() > due + kWriterSlack) {
-            k = static_cast<uint64_t>((Clock::now() - t0) / 1ms);  // skip ahead to real time
+            // Skip ahead to real time.
+            const uint64_t now_k = static_cast<uint64_t>((Clock::now() - t0) / 1ms);
+            std::lock_guard lock(mu_);
+            fig_.tx_skipped += now_k - k;
+            k = now_k;
         }
         const uint64_t ts = e.start_ts + k * burst_;
         void *planes[2] = {const_cast<float *>(r.at0(ts)), const_cast<float *>(r.at1(ts))};
         int64_t rc = -1;
+        const TimePoint called = Clock::now();
+        const double cpu0 = thread_cpu_seconds();
         if (!stream_call([&] { rc = c_.write(s_, ts, planes, bytes, 0, nullptr, kTimeoutMs); })) {
             continue;
         }
+        const double took = seconds_between(called, Clock::now());
         if (rc == bytes) {
             std::lock_guard lock(mu_);
+            fig_.write_seconds += took;
+            fig_.write_cpu_seconds += thread_cpu_seconds() - cpu0;
             ++fig_.tx_bursts;
             fig_.tx_samples += burst_;
         } else {
@@ -220,15 +236,17 @@ void IqHost::reader() {
     uint64_t next = 0;
     uint64_t kernel_seen = 0;
     while (running_) {
-        if (const Epoch now = epoch(); now.id != e.id) {
-            e = now;
-            next = 0;
-            kernel_seen = kernel_drops_();
-        }
         uint64_t ts = 0;
         int64_t rc = -1;
         if (!stream_call([&] { rc = c_.read(s_, &ts, planes, bytes, 0, kTimeoutMs); })) {
             continue;
+        }
+        // The start in force once the burst is in hand: a start made during the read is the
+        // burst's own.
+        if (const Epoch now = epoch(); now.id != e.id) {
+            e = now;
+            next = e.start_ts;  // the first burst begins at the start's time
+            kernel_seen = kernel_drops_();
         }
         if (rc == bytes) {
             check_rx(ch0.data(), ch1.data(), ts, e, next, kernel_seen);
@@ -243,14 +261,18 @@ void IqHost::check_rx(const float *ch0, const float *ch1, uint64_t ts, Epoch &e,
     const TimePoint now = Clock::now();
     const uint16_t first = static_cast<uint16_t>(to_int16(ch0[0]));
     if (!stamped_for(ts, e.start_ts, first)) {
-        log_.add(stamped_for(ts, e.previous_ts, first) ? Loss::RxBurstsStale
-                                                        : Loss::RxSamplesWrong,
-                 stamped_for(ts, e.previous_ts, first) ? 1 : burst_);
+        if (stamped_for(ts, e.previous_ts, first)) {
+            log_.add(Loss::RxBurstsStale, 1);
+        } else {
+            log_.add(Loss::RxSamplesWrong, burst_);
+            note_wrong(ts, e, first, burst_);
+        }
         return;
     }
     const uint64_t n0 = ts - e.start_ts;
     if (const uint64_t wrong = wrong_samples(ch0, ch1, n0); wrong > 0) {
         log_.add(Loss::RxSamplesWrong, wrong);
+        note_wrong(ts, e, first, wrong);
         return;
     }
     if (next != 0 && ts > next) {
@@ -386,6 +408,21 @@ void IqHost::close_open() {
     action_done_ = false;
     cv_.notify_all();
     cv_.wait_for(lock, 60s, [&] { return action_done_ || !running_; });
+}
+
+void IqHost::note_wrong(uint64_t ts, const Epoch &e, uint16_t first, uint64_t wrong) {
+    std::lock_guard lock(mu_);
+    if (wrong_bursts_.size() < 5) {
+        wrong_bursts_.push_back(
+            "time stamp " + std::to_string(ts) + ", start " + std::to_string(e.start_ts) +
+            " (before: " + std::to_string(e.previous_ts) + "), first I0 " + std::to_string(first) +
+            ", " + std::to_string(wrong) + " samples wrong");
+    }
+}
+
+std::vector<std::string> IqHost::wrong_bursts() const {
+    std::lock_guard lock(mu_);
+    return wrong_bursts_;
 }
 
 IqHostFigures IqHost::figures() const {

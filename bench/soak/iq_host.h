@@ -29,6 +29,9 @@ struct IqHostFigures {
     uint64_t rx_samples = 0;  // per plane, correct and checked
     uint64_t tx_bursts = 0;
     uint64_t tx_samples = 0;
+    uint64_t tx_skipped = 0;       // bursts not written: the writer was behind real time
+    double write_seconds = 0;      // spent in msdr_write
+    double write_cpu_seconds = 0;  // of it, on the CPU
     uint64_t time_reads = 0;
     uint64_t gain_checks = 0;
     uint64_t starts = 0;  // msdr_start calls after the first
@@ -57,11 +60,10 @@ class IqHost {
 
     // Times of the latest correct RX burst and the latest correct board-time-and-gain step.
     TimePoint last_good_rx() const { return TimePoint(Clock::duration(good_rx_.load())); }
-    TimePoint last_good_control() const {
-        return TimePoint(Clock::duration(good_control_.load()));
-    }
+    TimePoint last_good_control() const { return TimePoint(Clock::duration(good_control_.load())); }
     IqHostFigures figures() const;
-    std::string first_failure() const;  // of a cycle's calls, or empty
+    std::string first_failure() const;              // of a cycle's calls, or empty
+    std::vector<std::string> wrong_bursts() const;  // the first few, described
 
   private:
     struct Epoch {
@@ -85,6 +87,7 @@ class IqHost {
     void check_rx(const float *ch0, const float *ch1, uint64_t ts, Epoch &e, uint64_t &next,
                   uint64_t &kernel_seen);
     Epoch epoch() const;
+    void note_wrong(uint64_t ts, const Epoch &e, uint16_t first, uint64_t wrong);
 
     const sdrhost::SdrCalls &c_;
     IncidentLog &log_;
@@ -102,6 +105,7 @@ class IqHost {
     bool action_done_ = false;
     IqHostFigures fig_;
     std::string failure_;
+    std::vector<std::string> wrong_bursts_;
     TimePoint last_start_;
     TimePoint last_watchdog_;
 

@@ -45,7 +45,7 @@ void SiteChecks::script(sitesim::SiteMcu &mcu) {
 
 void SiteChecks::start() {
     running_ = true;
-    good_reading_ = good_command_ = Clock::now().time_since_epoch().count();
+    good_command_ = Clock::now().time_since_epoch().count();
     thread_ = std::thread([this] { run(); });
 }
 
@@ -117,10 +117,15 @@ void SiteChecks::send_probe() {
                                 : static_cast<int>(seq / 2 % sitesim::kRets) + 1;
     }
     const std::array<uint8_t, 8> command =
-        p.radio_state
-            ? std::array<uint8_t, 8>{4, static_cast<uint8_t>(p.value % 2),
-                                     static_cast<uint8_t>(p.value), 0, 0, 0, 0, 0}
-            : std::array<uint8_t, 8>{0, static_cast<uint8_t>(p.value), 3, 0, 0, 0, 0, 0};
+        p.radio_state ? std::array<uint8_t, 8>{4,
+                                               static_cast<uint8_t>(p.value % 2),
+                                               static_cast<uint8_t>(p.value),
+                                               0,
+                                               0,
+                                               0,
+                                               0,
+                                               0}
+                      : std::array<uint8_t, 8>{0, static_cast<uint8_t>(p.value), 3, 0, 0, 0, 0, 0};
     site_.site().backend().send_command(command);  // waits for the backend's pace
     p.sent = Clock::now();
     std::lock_guard lock(mu_);
@@ -162,7 +167,7 @@ void SiteChecks::see_reading(const sitesim::BackendReport &r) {
         if (locked_) {
             log_.add(Loss::ReadingsWrong, 1, r.at, r.at);  // a channel the quiet start never had
         } else {
-            channels_[key] = {r.value, r.at};
+            channels_[key] = {r.value, r.at, r.at};
         }
         return;
     }
@@ -177,13 +182,45 @@ void SiteChecks::see_reading(const sitesim::BackendReport &r) {
     if (r.value != ch.value) {
         if (locked_) {
             log_.add(Loss::ReadingsWrong, 1, r.at, r.at);
+            note_wrong(r, ch.value);
         } else {
             ch.value = r.value;  // still settling in the quiet start
         }
         return;
     }
     ++fig_.readings;
-    good_reading_ = r.at.time_since_epoch().count();
+    ch.last_good = r.at;
+}
+
+void SiteChecks::note_wrong(const sitesim::BackendReport &r, int32_t expected) {
+    if (wrong_readings_.size() >= 5) {
+        return;
+    }
+    std::string owner;
+    for (const auto &[key, ch] : channels_) {
+        if (ch.value == r.value && key != channel_key(r)) {
+            owner += (owner.empty() ? " (the value of id " : ", ") + std::to_string(key >> 2) +
+                     " type " + std::to_string(key & 3);
+        }
+    }
+    wrong_readings_.push_back("id " + std::to_string(r.id) + " type " + std::to_string(r.type) +
+                              ": " + std::to_string(r.value) + " for " + std::to_string(expected) +
+                              (owner.empty() ? "" : owner + ")"));
+}
+
+std::vector<std::string> SiteChecks::wrong_readings() const {
+    std::lock_guard lock(mu_);
+    return wrong_readings_;
+}
+
+bool SiteChecks::readings_good_since(TimePoint t) const {
+    std::lock_guard lock(mu_);
+    for (const auto &[key, ch] : channels_) {
+        if (ch.last_good <= t) {
+            return false;
+        }
+    }
+    return !channels_.empty();
 }
 
 void SiteChecks::take_requests() {

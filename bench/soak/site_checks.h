@@ -14,6 +14,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -47,9 +48,11 @@ class SiteChecks {
     void probe_now();
     void stop();
 
-    TimePoint last_good_reading() const { return TimePoint(Clock::duration(good_reading_)); }
+    // Every channel has had a correct reading since `t`.
+    bool readings_good_since(TimePoint t) const;
     TimePoint last_good_command() const { return TimePoint(Clock::duration(good_command_)); }
     SiteFigures figures() const;
+    std::vector<std::string> wrong_readings() const;  // the first few, described
 
   private:
     struct Probe {
@@ -60,6 +63,7 @@ class SiteChecks {
     struct Channel {
         int32_t value;
         TimePoint last;
+        TimePoint last_good;
     };
     void run();
     void send_probe();
@@ -68,6 +72,7 @@ class SiteChecks {
     void expire_probes(TimePoint now, bool at_end);
     void see_reading(const sitesim::BackendReport &r);
     void settle(const Probe &p, TimePoint at);
+    void note_wrong(const sitesim::BackendReport &r, int32_t expected);
 
     SoakSite &site_;
     IncidentLog &log_;
@@ -80,7 +85,7 @@ class SiteChecks {
     uint64_t probe_seq_ = 0;
     bool probe_asked_ = false;
     SiteFigures fig_;
-    std::atomic<Clock::rep> good_reading_{0};
+    std::vector<std::string> wrong_readings_;
     std::atomic<Clock::rep> good_command_{0};
     std::atomic<bool> running_{false};
     std::thread thread_;

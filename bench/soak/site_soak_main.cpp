@@ -122,7 +122,8 @@ int run(const Options &opt, FILE *out) {
     soak::SoakSite site;
     soak::SiteChecks::script(site.site().mcu());
     if (!site.start_daemon(EMU_SERVICE, soak_config())) {
-        fprintf(out, "site_soak FAIL: the daemon did not start\n%s\n", site.site().output().c_str());
+        fprintf(out, "site_soak FAIL: the daemon did not start\n%s\n",
+                site.site().output().c_str());
         return 1;
     }
     sdrhost::SdrLibrary library(sdrhost::built_library_path());
@@ -163,10 +164,12 @@ int run(const Options &opt, FILE *out) {
     o.host = host.figures();
     host.finish();
     o.host_failure = host.first_failure();
+    o.wrong_bursts = host.wrong_bursts();
     o.runs = schedule.runs();
     o.incidents = log.all();
     o.quiet = watch.quiet();
     o.site = checks.figures();
+    o.wrong_readings = checks.wrong_readings();
     o.sink = site.sink_totals();
     return soak::print_report(out, o, soak::DriftBounds{}) ? 0 : 1;
 }

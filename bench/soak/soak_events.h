@@ -17,20 +17,20 @@ double seconds_between(TimePoint from, TimePoint to);
 
 // Kinds of loss or damage a checker counts.
 enum class Loss : uint8_t {
-    RxSamplesLost,      // RX samples missing from the stream (time-stamp gaps)
-    RxSamplesKernel,    // of those, samples of datagrams the kernel dropped (full socket buffer)
-    RxSamplesWrong,     // RX samples that do not continue the board's ramp
-    RxBurstsStale,      // RX bursts stamped for an earlier start
-    RxBurstsFailed,     // msdr_read calls that returned no whole burst
-    TxSamplesWrong,     // TX frames the board found different from what the host wrote
-    TxPacketsLost,      // TX sequence gaps seen by the board
-    TxBurstsFailed,     // msdr_write calls that did not take a whole burst
-    BoardTimeWrong,     // get_realtime values that do not advance
-    GainWrong,          // gains that did not read back as set
-    ReadingsWrong,      // backend readings that differ from the channel's value
-    ReadingsLost,       // backend readings missing from a channel's period
-    CommandsLost,       // backend commands without their effect
-    StrangerObeyed,     // datagrams from a stranger's address the daemon carried out
+    RxSamplesLost,    // RX samples missing from the stream (time-stamp gaps)
+    RxSamplesKernel,  // of those, samples of datagrams the kernel dropped (full socket buffer)
+    RxSamplesWrong,   // RX samples that do not continue the board's ramp
+    RxBurstsStale,    // RX bursts stamped for an earlier start
+    RxBurstsFailed,   // msdr_read calls that returned no whole burst
+    TxSamplesWrong,   // TX frames the board found different from what the host wrote
+    TxPacketsLost,    // TX sequence gaps seen by the board
+    TxBurstsFailed,   // msdr_write calls that did not take a whole burst
+    BoardTimeWrong,   // get_realtime values that do not advance
+    GainWrong,        // gains that did not read back as set
+    ReadingsWrong,    // backend readings that differ from the channel's value
+    ReadingsLost,     // backend readings missing from a channel's period
+    CommandsLost,     // backend commands without their effect
+    StrangerObeyed,   // datagrams from a stranger's address the daemon carried out
 };
 inline constexpr int kLossKinds = 14;
 const char *loss_name(Loss kind);

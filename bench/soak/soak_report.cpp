@@ -87,8 +87,9 @@ void print_faults(FILE *out, const SoakOutcome &o, const Split &s,
     for (const FaultRun &r : o.runs) {
         rec[r.kind].add(r);
     }
-    fprintf(out, "faults (recovery from the fault's end, mean/max ms: first correct RX burst, "
-                 "reading, probe command):\n");
+    fprintf(out,
+            "faults (recovery from the fault's end, mean/max ms: first correct RX burst, "
+            "a correct reading of every channel, a probe command carried out):\n");
     for (const std::string &kind : FaultSchedule::kinds()) {
         const Recovery &r = rec[kind];
         const auto in = s.inside.find(kind);
@@ -96,7 +97,8 @@ void print_faults(FILE *out, const SoakOutcome &o, const Split &s,
                 r.injected, r.unrecovered ? "(NOT RECOVERED)" : "", recovery_text(r, 0).c_str(),
                 recovery_text(r, 1).c_str(), recovery_text(r, 2).c_str());
         if (in != s.inside.end()) {
-            fprintf(out, "  %-18s     inside its windows: %s\n", "", losses_text(in->second).c_str());
+            fprintf(out, "  %-18s     inside its windows: %s\n", "",
+                    losses_text(in->second).c_str());
         }
     }
 }
@@ -152,10 +154,13 @@ void print_drift(FILE *out, const SoakOutcome &o, const Drift &d, const DriftBou
     for (const QuietSample &q : o.quiet) {
         peak = std::max(peak, q.self.rss_kib);
     }
-    fprintf(out, "  host RSS peak at a quiet moment %ld KiB; %llu starts and %llu opens after the "
-                 "first\n",
+    const unsigned long long cycles = o.host.starts + o.host.opens;
+    fprintf(out,
+            "  host RSS peak at a quiet moment %ld KiB; %llu starts and %llu opens after the "
+            "first (%+.0f KiB a cycle)\n",
             peak, static_cast<unsigned long long>(o.host.starts),
-            static_cast<unsigned long long>(o.host.opens));
+            static_cast<unsigned long long>(o.host.opens),
+            cycles ? static_cast<double>(d.rss[0]) / static_cast<double>(cycles) : 0.0);
 }
 
 // Samples the system lost outside the windows: gaps the kernel's drop counter does not explain.
@@ -192,24 +197,36 @@ bool print_report(FILE *out, const SoakOutcome &o, const DriftBounds &bounds) {
     std::map<std::string, Recovery> rec;
     fprintf(out, "\n== site soak, %.0f s\n", o.seconds);
     fprintf(out,
-            "radio host: %llu RX bursts (%llu samples a plane) correct, %llu TX bursts written, "
-            "the board checked %llu of %llu TX frames; %llu board-time reads, %llu gain "
-            "checks, %llu watchdog restarts%s%s\n",
+            "radio host: %llu RX bursts (%llu samples a plane) correct, %llu TX bursts written "
+            "(%llu skipped, the writer behind real time; %.0f us a call, %.0f us of it on the "
+            "CPU), the board checked %llu TX "
+            "frames (%llu written); %llu board-time reads, %llu gain checks, %llu watchdog "
+            "restarts%s%s\n",
             static_cast<unsigned long long>(o.host.rx_bursts),
             static_cast<unsigned long long>(o.host.rx_samples),
             static_cast<unsigned long long>(o.host.tx_bursts),
+            static_cast<unsigned long long>(o.host.tx_skipped),
+            o.host.tx_bursts ? 1e6 * o.host.write_seconds / o.host.tx_bursts : 0.0,
+            o.host.tx_bursts ? 1e6 * o.host.write_cpu_seconds / o.host.tx_bursts : 0.0,
             static_cast<unsigned long long>(o.sink.frames_checked),
-            static_cast<unsigned long long>(o.sink.frames),
+            static_cast<unsigned long long>(o.host.tx_samples),
             static_cast<unsigned long long>(o.host.time_reads),
             static_cast<unsigned long long>(o.host.gain_checks),
             static_cast<unsigned long long>(o.host.watchdog_restarts),
             o.host_failure.empty() ? "" : "; first failed call: ", o.host_failure.c_str());
-    fprintf(out, "site: %llu correct readings from %llu channels, %llu probe commands carried "
-                 "out; daemon %s\n",
+    fprintf(out,
+            "site: %llu correct readings from %llu channels, %llu probe commands carried "
+            "out; daemon %s\n",
             static_cast<unsigned long long>(o.site.readings),
             static_cast<unsigned long long>(o.site.channels),
             static_cast<unsigned long long>(o.site.commands),
             o.daemon_alive ? "running" : "ENDED (crash)");
+    for (const std::string &w : o.wrong_bursts) {
+        fprintf(out, "  wrong RX burst: %s\n", w.c_str());
+    }
+    for (const std::string &w : o.wrong_readings) {
+        fprintf(out, "  wrong reading: %s\n", w.c_str());
+    }
     print_faults(out, o, s, rec);
     fprintf(out, "outside every fault window: %s\n", losses_text(s.outside).c_str());
     const Drift d = drift_of(o.quiet);
@@ -222,8 +239,8 @@ bool print_report(FILE *out, const SoakOutcome &o, const DriftBounds &bounds) {
         worst = std::max(worst, r.worst());
     }
     const uint64_t outside = counted_outside(s.outside);
-    const uint64_t wrong = wrong_anywhere(s, Loss::RxSamplesWrong) +
-                           wrong_anywhere(s, Loss::TxSamplesWrong);
+    const uint64_t wrong =
+        wrong_anywhere(s, Loss::RxSamplesWrong) + wrong_anywhere(s, Loss::TxSamplesWrong);
     const bool ok = !o.hung && o.daemon_alive && unrecovered == 0 && outside == 0 && wrong == 0 &&
                     drift_ok(d, bounds) && o.host.rx_bursts > 0 && o.sink.frames_checked > 0 &&
                     o.site.readings > 0;
@@ -240,8 +257,8 @@ bool print_report(FILE *out, const SoakOutcome &o, const DriftBounds &bounds) {
             static_cast<unsigned long long>(of(s.outside, Loss::ReadingsWrong)),
             static_cast<unsigned long long>(of(s.outside, Loss::CommandsLost)),
             static_cast<unsigned long long>(of(s.outside, Loss::RxSamplesKernel)),
-            static_cast<unsigned long long>(wrong), d.threads[0], d.threads[1], d.fds[0],
-            d.fds[1], d.rss[0], d.rss[1],
+            static_cast<unsigned long long>(wrong), d.threads[0], d.threads[1], d.fds[0], d.fds[1],
+            d.rss[0], d.rss[1],
             o.hung ? "HANG" : (o.daemon_alive ? "no crash, no hang" : "daemon CRASHED"));
     return ok;
 }

@@ -31,6 +31,8 @@ struct SoakOutcome {
     std::vector<QuietSample> quiet;
     IqHostFigures host;
     std::string host_failure;
+    std::vector<std::string> wrong_bursts;
+    std::vector<std::string> wrong_readings;
     SiteFigures site;
     SinkTotals sink;
     bool daemon_alive = true;

@@ -26,9 +26,9 @@ int current_namespace() {
     return fd;
 }
 
-constexpr boardsim::Stream kAllStreams[] = {
-    boardsim::Stream::EtherboneReply, boardsim::Stream::RtcAck, boardsim::Stream::ErrorReport,
-    boardsim::Stream::FcResponse, boardsim::Stream::RxIq};
+constexpr boardsim::Stream kAllStreams[] = {boardsim::Stream::EtherboneReply,
+                                            boardsim::Stream::RtcAck, boardsim::Stream::ErrorReport,
+                                            boardsim::Stream::FcResponse, boardsim::Stream::RxIq};
 
 boardsim::BoardConfig radio_config() {
     boardsim::BoardConfig c;
@@ -139,23 +139,29 @@ void SoakSite::set_silent(bool silent) {
 void SoakSite::restart_board() {
     run_in_namespace(site_ns_, [&] { site_->restart_board(); });
     std::lock_guard lock(radio_mu_);
-    add_sink_stats(radio_->tx_sink(0).stats());
+    last_ = radio_->tx_sink(0).stats();
+    retire_sink_counts();
+    retired_.frames_checked += last_.ramp_frames_checked;
+    retired_.frames_wrong += last_.ramp_frames_wrong;
+    last_ = {};
     radio_.reset();
     new_radio_board();
 }
 
-void SoakSite::add_sink_stats(const boardsim::TxSinkStats &s) {
-    retired_.frames += s.sample_bytes / 8;
-    retired_.frames_checked += s.ramp_frames_checked;
-    retired_.frames_wrong += s.ramp_frames_wrong;
-    retired_.seq_gaps += s.seq_gaps;
+void SoakSite::retire_sink_counts() {
+    retired_.seq_gaps += last_.seq_gaps;
+    last_.seq_gaps = 0;
 }
 
 SinkTotals SoakSite::sink_totals() {
     std::lock_guard lock(radio_mu_);
     const boardsim::TxSinkStats s = radio_->tx_sink(0).stats();
+    // The host's bring-up clears the sink's counts (not those of the ramp check).
+    if (s.seq_gaps < last_.seq_gaps) {
+        retire_sink_counts();
+    }
+    last_ = s;
     SinkTotals t = retired_;
-    t.frames += s.sample_bytes / 8;
     t.frames_checked += s.ramp_frames_checked;
     t.frames_wrong += s.ramp_frames_wrong;
     t.seq_gaps += s.seq_gaps;

@@ -28,8 +28,7 @@ void run_in_namespace(int ns_fd, const std::function<void()> &fn);
 
 // What the radio face's TX sinks saw, summed over every board the run had.
 struct SinkTotals {
-    uint64_t frames = 0;  // sample frames received
-    uint64_t frames_checked = 0;
+    uint64_t frames_checked = 0;  // sample frames checked against what the host wrote
     uint64_t frames_wrong = 0;
     uint64_t seq_gaps = 0;
 };
@@ -64,14 +63,16 @@ class SoakSite {
 
   private:
     void new_radio_board();
-    void add_sink_stats(const boardsim::TxSinkStats &s);
+    void retire_sink_counts();
 
     int site_ns_ = -1;
     int radio_ns_ = -1;
     std::unique_ptr<siterun::SiteRun> site_;
     std::mutex radio_mu_;
     std::unique_ptr<boardsim::Board> radio_;
-    SinkTotals retired_;  // of the boards replaced so far
+    // Counts of the boards replaced so far and of the sink's counts the host cleared.
+    SinkTotals retired_;
+    boardsim::TxSinkStats last_{};  // the radio board's sink as last seen
 };
 
 // The stranger's address of the flood.

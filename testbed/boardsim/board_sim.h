@@ -430,8 +430,9 @@ struct TxSinkSettings {
     uint32_t playout_buffer_bytes = 131072;
     bool report_underruns = false;
     size_t keep_sample_bytes = 0;  // keep up to this many sample bytes (wire order) for tests
-    // Check every frame of a timed IQ packet against the RX ramp (ramp_frame) of its board
-    // time: frame k of a packet with time value T must be ramp frame T + k.
+    // Check every frame against the RX ramp (ramp_frame) of its board time: frame k of a
+    // packet with time value T must be ramp frame T + k; an untimed packet continues the
+    // packet before it (not checked after a sequence gap, until the next timed packet).
     bool check_ramp = false;
 };
 
@@ -471,7 +472,7 @@ struct TxSinkStats {
     uint32_t last_ack_byt_cnt = 0;
     uint64_t responses = 0;
     uint16_t next_response_seq = 0;
-    uint64_t ramp_frames_checked = 0;  // with check_ramp
+    uint64_t ramp_frames_checked = 0;  // with check_ramp; a reset() keeps both
     uint64_t ramp_frames_wrong = 0;
     uint64_t consumed_packets = 0;  // play-out
     uint64_t overruns = 0;
@@ -485,8 +486,8 @@ class TxSink {
     TxSinkSettings settings() const;
     TxSinkStats stats() const;
     // Clears counts, the seqid check, the play-out buffer and kept samples, as a host write of
-    // 3 to the core's SR_CLEAR_RX or SR_CLEAR_FLUSH does. The responses' sequence number runs
-    // on.
+    // 3 to the core's SR_CLEAR_RX or SR_CLEAR_FLUSH does. The responses' sequence number and
+    // the ramp check's counts run on.
     void reset();
     std::vector<uint8_t> samples() const;  // kept sample bytes, big-endian as on the wire
     std::vector<IqRecord> packets() const;

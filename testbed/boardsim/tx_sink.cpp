@@ -49,12 +49,17 @@ void TxSink::State::reset() {
     {
         std::lock_guard lock(mu);
         const uint16_t response_seq = stats.next_response_seq;
+        const uint64_t checked = stats.ramp_frames_checked;
+        const uint64_t wrong = stats.ramp_frames_wrong;
         stats = {};
         stats.next_response_seq = response_seq;
+        stats.ramp_frames_checked = checked;
+        stats.ramp_frames_wrong = wrong;
         samples.clear();
         packets.clear();
         since_bytes_ = since_pkts_ = 0;
         first_.reset();
+        ramp_next_.reset();
         last_ = consumed_ = {};
         queue_.clear();
         queued_bytes_ = 0;
@@ -95,6 +100,7 @@ void TxSink::State::on_datagram(const Datagram &d, Clock::time_point now, Output
         }
         if (iq->seqid != stats.next_seqid) {
             ++stats.seq_gaps;
+            ramp_next_.reset();  // an untimed packet after a gap cannot be placed
         }
         stats.next_seqid = static_cast<uint16_t>(iq->seqid + 1);
         const uint32_t sample_bytes = len - static_cast<uint32_t>(e);
@@ -139,13 +145,16 @@ void TxSink::State::on_datagram(const Datagram &d, Clock::time_point now, Output
 }
 
 void TxSink::State::check_ramp(const ecpri::IqHeader &h, const uint8_t *samples_at, uint32_t n) {
-    if (!settings.check_ramp || !h.timed) {
+    if (!settings.check_ramp || (!h.timed && !ramp_next_)) {
         return;
     }
+    // An untimed packet continues where the packet before it ended.
+    const uint64_t time = h.timed ? h.time : *ramp_next_;
     const uint32_t frames = n / 8;
+    ramp_next_ = time + frames;
     for (uint32_t done = 0; done < frames;) {
         const uint32_t step = std::min(frames - done, kMaxFramesPerPacket);
-        const uint8_t *want = ramp_bytes(h.time + done);
+        const uint8_t *want = ramp_bytes(time + done);
         const uint8_t *got = samples_at + size_t{done} * 8;
         if (std::memcmp(want, got, size_t{step} * 8) != 0) {
             for (uint32_t k = 0; k < step; ++k) {

@@ -67,9 +67,10 @@ struct TxSink::State {
     uint32_t rsp_reg_ = 0;  // the core's bytes-per-response register, read once per batch
     uint64_t since_bytes_ = 0;
     uint64_t since_pkts_ = 0;
-    std::optional<Counts> first_;  // Stale
-    Counts last_;                  // Decreasing
-    Counts consumed_;              // Playout
+    std::optional<uint64_t> ramp_next_;  // check_ramp: time of the frame an untimed packet holds
+    std::optional<Counts> first_;        // Stale
+    Counts last_;                        // Decreasing
+    Counts consumed_;                    // Playout
     std::deque<Queued> queue_;
     uint64_t queued_bytes_ = 0;
     bool playing_ = false;
