@@ -6,7 +6,6 @@
 // host's stop/start and close/open cycles. Prints per fault kind the injections, recovery
 // times and losses, what was lost or wrong outside the fault windows, the drift of threads,
 // descriptors and memory, and a one-line summary last. Exit status 0 when the run passed.
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -19,6 +18,7 @@
 #include "fault_schedule.h"
 #include "iq_host.h"
 #include "process_watch.h"
+#include "quiet_stdout.h"
 #include "sdr_calls.h"
 #include "site_checks.h"
 #include "site_run.h"
@@ -61,19 +61,6 @@ Options parse(int argc, char **argv) {
         o.duration = 60;
     }
     return o;
-}
-
-// The library's and the site's console lines go to a scratch file; the report keeps stdout.
-FILE *divert_console() {
-    fflush(stdout);
-    FILE *report = fdopen(dup(1), "w");
-    setvbuf(report, nullptr, _IOLBF, 0);
-    char path[] = "/tmp/site_soak_console_XXXXXX";
-    const int fd = mkstemp(path);
-    unlink(path);
-    dup2(fd, 1);
-    close(fd);
-    return report;
 }
 
 std::string soak_config() {
@@ -182,7 +169,9 @@ int main(int argc, char **argv) {
         fprintf(stderr, "site_soak needs root (network and PID namespaces of its own)\n");
         return 2;
     }
-    FILE *out = divert_console();
+    // The library's console lines go to /dev/null; the report keeps stdout.
+    FILE *out = quiet_stdout();
+    setvbuf(out, nullptr, _IOLBF, 0);
     HangGuard guard(out, std::chrono::seconds(opt.duration) + kHangMargin);
     try {
         return run(opt, out);

@@ -292,6 +292,25 @@ TEST(BoardFaultSwitches, SkipCountAndParameters) {
     EXPECT_EQ(f.eb.recv(), sc.baseline(11, 11));
 }
 
+TEST(BoardFaultSwitches, EveryNthDatagramAfterTheSkip) {
+    BoardFixture f(kArea, 102);
+    Faults &faults = f.board.faults();
+    const StreamCase &sc = stream_case(Stream::EtherboneReply);
+    sc.prepare(f);
+    // One reply let through, then one in three dropped, twice.
+    faults.set(Stream::EtherboneReply,
+               {.kind = FaultKind::Drop, .count = 2, .skip = 1, .every = 3});
+    std::vector<uint16_t> answered;
+    for (uint16_t i = 0; i < 10; ++i) {
+        sc.trigger(f, i);
+        if (f.eb.recv(milliseconds(100))) {
+            answered.push_back(i);
+        }
+    }
+    EXPECT_EQ(answered, (std::vector<uint16_t>{0, 1, 2, 4, 5, 7, 8, 9}));
+    EXPECT_EQ(faults.applied(Stream::EtherboneReply, FaultKind::Drop), 2u);
+}
+
 TEST(BoardFaultSwitches, RxStreamFaultsWhileRunning) {
     BoardFixture f(kArea, 101);
     RxSource &src = f.board.rx_source(0);

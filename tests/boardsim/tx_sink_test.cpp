@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "board_fixture.h"
+#include "ramp.h"
 
 using namespace boardsim;
 using namespace boardsim_test;
@@ -84,6 +85,45 @@ TEST(BoardTxSink, FullPacketIsCountedAndKept) {
     ASSERT_EQ(recs.size(), 1u);
     EXPECT_EQ(recs[0].sample_bytes, 8176u);
     EXPECT_FALSE(recs[0].timed);
+}
+
+// A timed IQ packet: time value after the header, samples after it.
+Bytes timed_iq_packet(uint16_t seqid, uint64_t time, const Bytes &samples) {
+    Bytes b = {0x10, 0x80};
+    b = cat(cat(cat(b, be16(static_cast<uint16_t>(12 + samples.size()))), be16(0xBAD0)),
+            be16(seqid));
+    b = cat(cat(b, be32(static_cast<uint32_t>(time >> 32))), be32(static_cast<uint32_t>(time)));
+    return cat(b, samples);
+}
+
+Bytes ramp_frames(uint64_t n, size_t frames) {
+    const uint8_t *p = ramp_bytes(n);
+    return Bytes(p, p + 8 * frames);
+}
+
+TEST(BoardTxSink, RampCheckFollowsTimedAndUntimedPackets) {
+    BoardFixture f(kArea, 40);
+    TxSink &sink = f.board.tx_sink(0);
+    TxSinkSettings s;
+    s.check_ramp = true;
+    sink.configure(s);
+    f.to_iq(timed_iq_packet(0, 1000, ramp_frames(1000, 4)));
+    f.to_iq(iq_packet(1, ramp_frames(1004, 4)));  // continues the timed packet
+    Bytes damaged = ramp_frames(1008, 4);
+    damaged[9] ^= 1;  // frame 1
+    f.to_iq(iq_packet(2, damaged));
+    f.to_iq(iq_packet(4, ramp_frames(1, 4)));  // after a gap: cannot be placed
+    f.to_iq(timed_iq_packet(5, 77, ramp_frames(77, 2)));
+    ASSERT_TRUE(datagrams_seen(sink, 5));
+    TxSinkStats st = sink.stats();
+    EXPECT_EQ(st.ramp_frames_checked, 14u);
+    EXPECT_EQ(st.ramp_frames_wrong, 1u);
+    // The host's clear keeps the ramp check's counts.
+    sink.reset();
+    st = sink.stats();
+    EXPECT_EQ(st.iq_packets, 0u);
+    EXPECT_EQ(st.ramp_frames_checked, 14u);
+    EXPECT_EQ(st.ramp_frames_wrong, 1u);
 }
 
 TEST(BoardTxSink, ResponseExampleAfterAStreamClear) {
