@@ -44,7 +44,8 @@ ECPRI_API int etherbone_flash_get_erase_block_size(xports_st *ctr_xports);
  * at base (whole pages when software drives the chip select, else single bytes; never reading
  * past buf + size) and verifies each unit. Returns 0; 1 when a unit still does not verify
  * after 16 retries ("Not able to write page"); -10 when a shift fails or the flash stays busy
- * (3 s for an erase, 500 ms for a program), with a message. progress_cb may be null. */
+ * (3 s for an erase, 500 ms for a program), with a message; -22 with a message and nothing
+ * sent when base + size runs past the end of the 16 MiB flash. progress_cb may be null. */
 ECPRI_API int etherbone_flash_write(xports_st *ctr_xports, const uint8_t *buf, uint32_t base,
                                     uint32_t size, etherbone_flash_progress_cb progress_cb,
                                     void *opaque);
