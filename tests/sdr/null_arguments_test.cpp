@@ -17,10 +17,15 @@ namespace {
 using sdrtest::plane_bytes;
 using sdrtest::sdr;
 
-// A call of the library that the SDR call table does not hold, looked up by name.
+// Calls of the library that the SDR call table does not hold, looked up by name; `missing`
+// collects the names the library does not export.
 template <typename F>
-F *exported(const char *name) {
-    return reinterpret_cast<F *>(sdrtest::library().symbol(name));
+F *exported(const char *name, std::string &missing) {
+    auto *f = reinterpret_cast<F *>(sdrtest::library().symbol(name));
+    if (f == nullptr) {
+        missing += std::string(name) + " ";
+    }
+    return f;
 }
 
 struct NullCase {
@@ -37,22 +42,18 @@ TEST_F(SdrNullArguments, AreRefusedWithoutTouchingTheBoard) {
     // The device name is one of the pointers that may be null.
     ASSERT_EQ(open_and_start(sdrhost::nominal_params(), nullptr), 0);
 
-    auto *status = exported<decltype(ecuart_status)>("ecuart_status");
-    auto *status_update = exported<decltype(ecuart_status_update)>("ecuart_status_update");
-    auto *uart_read = exported<decltype(ecuart_read)>("ecuart_read");
-    auto *uart_write = exported<decltype(ecuart_write)>("ecuart_write");
-    auto *parse = exported<decltype(parse_ecuart_reg)>("parse_ecuart_reg");
-    auto *encode = exported<decltype(encode_ecuart_reg)>("encode_ecuart_reg");
-    auto *flash_read = exported<decltype(etherbone_flash_read)>("etherbone_flash_read");
-    auto *read_id = exported<decltype(ebota_flash_read_id)>("ebota_flash_read_id");
-    auto *flash_write = exported<decltype(etherbone_flash_write)>("etherbone_flash_write");
-    auto *reload = exported<decltype(etherbone_reload)>("etherbone_reload");
-    for (const void *f : {(const void *)status, (const void *)status_update,
-                          (const void *)uart_read, (const void *)uart_write, (const void *)parse,
-                          (const void *)encode, (const void *)flash_read, (const void *)read_id,
-                          (const void *)flash_write, (const void *)reload}) {
-        ASSERT_NE(f, nullptr);
-    }
+    std::string missing;
+    auto *status = exported<decltype(ecuart_status)>("ecuart_status", missing);
+    auto *status_update = exported<decltype(ecuart_status_update)>("ecuart_status_update", missing);
+    auto *uart_read = exported<decltype(ecuart_read)>("ecuart_read", missing);
+    auto *uart_write = exported<decltype(ecuart_write)>("ecuart_write", missing);
+    auto *parse = exported<decltype(parse_ecuart_reg)>("parse_ecuart_reg", missing);
+    auto *encode = exported<decltype(encode_ecuart_reg)>("encode_ecuart_reg", missing);
+    auto *flash_read = exported<decltype(etherbone_flash_read)>("etherbone_flash_read", missing);
+    auto *read_id = exported<decltype(ebota_flash_read_id)>("ebota_flash_read_id", missing);
+    auto *flash_write = exported<decltype(etherbone_flash_write)>("etherbone_flash_write", missing);
+    auto *reload = exported<decltype(etherbone_reload)>("etherbone_reload", missing);
+    ASSERT_EQ(missing, "");
 
     const sdrhost::SdrCalls &c = sdr();
     RavarOVIState *s = handle_;
