@@ -50,10 +50,15 @@ ECPRI_API uint32_t uint32_rand(void);
  * the SPI device cannot be allocated, or the driver's negative code (ad9361_phy then NULL). */
 ECPRI_API int32_t ad9361_api_init(block_node_st *block_node_ptnr);
 
-/* Raw register access: *val gets the low byte of the read's result. */
+/* Raw register access: *val gets the low byte of the read's result. An address above 0x3FF,
+ * past the transceiver's registers, is refused with the line
+ * "<call> : register 0x<addr> out of range" and no transfer (*val then gets the low byte of
+ * -22, as for a failed read). */
 ECPRI_API void get_register(block_node_st *block_node_ptnr, uint32_t *addr, uint8_t *val);
 ECPRI_API void radio_set_register(block_node_st *block_node_ptnr, uint32_t addr, uint8_t val);
 
+/* LO frequencies in kHz (the getters round down); an LO out of the transceiver's range is
+ * refused, also one whose hertz do not fit 64 bits. */
 ECPRI_API void get_tx_lo_freq(block_node_st *block_node_ptnr, uint64_t *lo_freq_khz);
 ECPRI_API void set_tx_lo_freq(block_node_st *block_node_ptnr, uint64_t lo_freq_khz);
 ECPRI_API void get_rx_lo_freq(block_node_st *block_node_ptnr, uint64_t *lo_freq_khz);

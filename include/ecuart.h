@@ -4,7 +4,11 @@
  * tunnel call, and no other Etherbone access on that transport, may run at a time.
  *
  * A status read that fails (0xFFFFFFFF) is taken as a lost link, not as 255 bytes waiting and
- * 255 places free: the calls below stop and report it. */
+ * 255 places free: the calls below stop and report it.
+ *
+ * A NULL status, transport, or buffer of a non-zero length is refused before any access: the
+ * call prints "<call>: <argument> is NULL" and returns ECUART_ERR_NULL (parse_ecuart_reg and
+ * encode_ecuart_reg return 0). */
 #ifndef ECUART_H
 #define ECUART_H
 
@@ -30,6 +34,7 @@
 #define ECUART_ERR_HANDLE (-1) /* the handle failed the signature test */
 #define ECUART_ERR_LINK (-10)  /* the board did not answer, or answered a malformed word */
 #define ECUART_ERR_RANGE (-16) /* baud 0, or a divider that does not fit 16 bits */
+#define ECUART_ERR_NULL (-22)  /* a NULL status, transport, or buffer of a non-zero length */
 
 struct ecuart_init {
     uint32_t flags; /* bit 0 goes to bit 16 of the control word */

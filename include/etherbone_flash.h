@@ -1,7 +1,12 @@
 /* Programming the board's SPI configuration flash and reloading the FPGA over Etherbone,
  * without the PCIe link. Every call takes the Etherbone control transport (normally the
  * ctr_xports of a driver object) and runs synchronously in the caller's thread; nothing else
- * may use that transport while a call runs. */
+ * may use that transport while a call runs.
+ *
+ * A NULL transport, or a NULL buffer of a non-zero size, is refused before any access: the
+ * call prints "<call>: <argument> is NULL" and gives its failure value (-22 from
+ * etherbone_flash_write, 0xFF from etherbone_flash_read, 0xFFFFFF from ebota_flash_read_id).
+ * progress_cb may be NULL. */
 #ifndef ETHERBONE_FLASH_H
 #define ETHERBONE_FLASH_H
 
@@ -35,7 +40,7 @@ typedef void (*etherbone_flash_progress_cb)(void *opaque, const char *format, ..
 
 ECPRI_EXTERN_C_BEGIN
 
-/* The 24 bits clocked in after command byte reg (a 32-bit shift). */
+/* The 24 bits clocked in after command byte reg (a 32-bit shift); 0xFFFFFF when it failed. */
 ECPRI_API uint32_t ebota_flash_read_id(xports_st *ctr_xports, uint32_t reg);
 /* One byte of the flash (0xFF when the shift failed). */
 ECPRI_API uint8_t etherbone_flash_read(xports_st *ctr_xports, uint32_t addr);
@@ -44,7 +49,9 @@ ECPRI_API int etherbone_flash_get_erase_block_size(xports_st *ctr_xports);
  * at base (whole pages when software drives the chip select, else single bytes; never reading
  * past buf + size) and verifies each unit. Returns 0; 1 when a unit still does not verify
  * after 16 retries ("Not able to write page"); -10 when a shift fails or the flash stays busy
- * (3 s for an erase, 500 ms for a program), with a message. progress_cb may be null. */
+ * (3 s for an erase, 500 ms for a program), with a message; -22 with a message and nothing
+ * sent for a NULL transport or buffer, or when base + size runs past the end of the 16 MiB
+ * flash. progress_cb may be null. */
 ECPRI_API int etherbone_flash_write(xports_st *ctr_xports, const uint8_t *buf, uint32_t base,
                                     uint32_t size, etherbone_flash_progress_cb progress_cb,
                                     void *opaque);

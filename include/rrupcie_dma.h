@@ -53,7 +53,7 @@ ECPRI_API void rrupcie_dma_reader_progmode(rrupcie_dma_ctrl *dma, uint8_t enable
 /* Claims the directions asked for; returns the reader status byte the driver filled in. */
 ECPRI_API uint8_t rrupcie_request_dma(int fd, uint8_t reader, uint8_t writer);
 ECPRI_API void rrupcie_release_dma(int fd, uint8_t reader, uint8_t writer);
-/* The link's packet counters, in this order. */
+/* The link's packet counters, in this order; a null pointer skips its counter. */
 ECPRI_API void rrupcie_dma_get_info(int fd, uint64_t *nrtcreq, uint64_t *nrtcack, uint64_t *nfciq,
                                     uint64_t *nfcrsp, uint64_t *nrfull, uint64_t *nwfree);
 ECPRI_API void rrupcie_read_channel_select(int fd, uint8_t channel);
@@ -61,8 +61,11 @@ ECPRI_API void rrupcie_write_channel_select(int fd, uint8_t channel);
 
 /* Opens the device and sets the record up for loop mode or program mode, with buffers mapped
  * from the driver (zero_copy 1) or owned by the library. The caller sets use_reader,
- * use_writer and loopback in a zeroed record first. Returns 0, or -1 after a one-line message
- * on stderr with nothing left claimed, mapped, allocated or open. */
+ * use_writer and loopback in a zeroed record first; a new session starts with nothing
+ * available and nothing of an earlier session of the record. Returns 0, or -1 after a one-line
+ * message on stderr with nothing left claimed, mapped, allocated or open. A record that is
+ * already open is refused (-1 and a line) and left as it was. The record is used at the
+ * address it was opened at: the calls below know it by that address. */
 ECPRI_API int32_t rrupcie_dma_init(rrupcie_dma_ctrl *dma, const char *device_name,
                                    uint8_t zero_copy);
 ECPRI_API int32_t rrupcie_dma_init_progmode(rrupcie_dma_ctrl *dma, const char *device_name,
@@ -73,7 +76,9 @@ ECPRI_API void rrupcie_dma_process(rrupcie_dma_ctrl *dma);
 /* The next 8,192-byte buffer for the caller, or NULL when none is available. */
 ECPRI_API uint8_t *rrupcie_dma_next_read_buffer(rrupcie_dma_ctrl *dma);
 ECPRI_API uint8_t *rrupcie_dma_next_write_buffer(rrupcie_dma_ctrl *dma);
-/* Stops and releases the directions, unmaps or frees the buffers and closes the device. */
+/* Stops and releases the directions, unmaps or frees the buffers and closes the device;
+ * afterwards no buffer is handed out. A record that is not open (never opened, its opening
+ * failed, or already closed) is left alone. */
 ECPRI_API void rrupcie_dma_cleanup(rrupcie_dma_ctrl *dma);
 ECPRI_EXTERN_C_END
 

@@ -26,12 +26,14 @@ ECPRI_API uint64_t flash_spi(int fd, int32_t tx_len, uint8_t cmd, uint32_t tx_da
 /* Identification of the flash: a shift of command byte reg followed by 24 clocks; returns the
  * 24 bits clocked in. */
 ECPRI_API uint32_t flash_read_id(int fd, uint8_t reg);
-/* One byte of the flash. */
+/* One byte of the flash. An address above 0xFFFFFF is refused with a line on stdout and reads
+ * 0xFF, nothing sent. */
 ECPRI_API uint8_t rrupcie_flash_read(int fd, uint32_t addr);
 ECPRI_API int32_t rrupcie_flash_get_erase_block_size(int fd);
 /* Erases every 64 KiB sector that [base, base + size) touches, programs the size bytes of buf
- * at base and verifies each program unit. Reads no byte of buf beyond size. Returns 0, or 1
- * when a unit still does not verify after 16 retries. */
+ * at base and verifies each program unit. Reads no byte of buf beyond size. Returns 0, 1
+ * when a unit still does not verify after 16 retries, or -22 with a line on stdout and nothing
+ * sent when base + size runs past the end of the 16 MiB flash. */
 ECPRI_API int32_t rrupcie_flash_write(int fd, const uint8_t *buf, uint32_t base, uint32_t size,
                                       rrupcie_flash_progress_cb progress_cb, void *opaque);
 /* The monotonic clock in milliseconds. */

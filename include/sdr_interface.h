@@ -26,6 +26,10 @@
 
 /* msdr_read and msdr_write: the port names no channel of the started driver. */
 #define SDR_ERR_BAD_PORT (-22)
+/* A pointer the call needs is NULL: the call prints "<call>: <argument> is NULL" and returns
+ * this at once, nothing touched (msdr_read still sets a given *ptimestamp to 0). NULL is
+ * accepted for device_name and pcur_timestamp. */
+#define SDR_ERR_NULL_POINTER (-22)
 
 typedef enum SDRInterfaceEnum { SDR_INTERFACE_RF = 0 } SDRInterfaceEnum;
 
@@ -97,12 +101,13 @@ ECPRI_API RavarOVIState *msdr_open(const char *args);
 
 /* Converts the start parameters into the board start values (rewriting elements 1 from
  * elements 0 of a side whose channel count is 1) and starts the driver with the full board
- * bring-up: 0, -1 for a channel count outside 1..2 (nothing started), or the bring-up's
- * failure code (-22: workers running, -10: driver stopped). */
+ * bring-up: 0, -1 for a channel count outside 1..2 (nothing started), SDR_ERR_NULL_POINTER for
+ * a NULL p, or the bring-up's failure code (-22: workers running, -10: driver stopped).
+ * device_name may be NULL. */
 ECPRI_API int32_t msdr_set_default_start_params(RavarOVIState *s, SDRStartParams *p,
                                                 const char *device_name);
 /* Sets up the TX cores and starts the RX cores of ports 0 .. rf_port_count - 1 at board time
- * `timestamp`. Returns 0. */
+ * `timestamp`. Returns 0, or SDR_ERR_NULL_POINTER for a NULL p. */
 ECPRI_API int msdr_start(RavarOVIState *s, const SDRStartParams *p, uint64_t timestamp);
 /* Stops every channel's RX core and prints its last TX error report; the driver runs on.
  * Returns 0. */
@@ -125,12 +130,14 @@ ECPRI_API void msdr_dump_info(RavarOVIState *s, msdr_printf_cb cb, void *opaque)
 
 /* One burst of `count` bytes per plane (samples[0]: channel 0, samples[1]: channel 1, complex
  * float, 8 bytes a sample) starting at board time `timestamp`: the bytes taken per plane, or
- * the send streamer's negative code. pcur_timestamp is not written. */
+ * the send streamer's negative code; SDR_ERR_NULL_POINTER when samples or either plane is NULL.
+ * pcur_timestamp is not written and may be NULL. */
 ECPRI_API int64_t msdr_write(RavarOVIState *s, uint64_t timestamp, void **samples, uint32_t count,
                              int port_index, int64_t *pcur_timestamp, uint16_t timeout_ms);
 /* Up to `count` bytes per plane, ending at the end of a burst; re-synchronises on partial
  * bursts at most 8 times. *ptimestamp: board time of the first sample, or 0. Returns the bytes
- * placed per plane or the receive streamer's negative code (-19: nothing in time). */
+ * placed per plane or the receive streamer's negative code (-19: nothing in time);
+ * SDR_ERR_NULL_POINTER when ptimestamp, samples or either plane is NULL. */
 ECPRI_API int64_t msdr_read(RavarOVIState *s, uint64_t *ptimestamp, void **samples, uint32_t count,
                             int port_index, uint16_t timeout_ms);
 
@@ -138,7 +145,8 @@ ECPRI_API int64_t msdr_read(RavarOVIState *s, uint64_t *ptimestamp, void **sampl
 ECPRI_API uint64_t get_realtime(RavarOVIState *s);
 /* Stops the driver and frees the handle, which is invalid afterwards. */
 ECPRI_API void msdr_close(RavarOVIState *s);
-/* The channel's TX underflow and RX overflow counts. Returns 0. */
+/* The channel's TX underflow and RX overflow counts. Returns 0, or SDR_ERR_NULL_POINTER for a
+ * NULL m. */
 ECPRI_API int msdr_get_stats(RavarOVIState *s, SDRStats *m, int port_index);
 /* Switches the radio loopback of the port's TX core. */
 ECPRI_API void msdr_radio_loopback(RavarOVIState *s, uint8_t port, uint8_t enable);

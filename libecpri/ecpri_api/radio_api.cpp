@@ -2,7 +2,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "radio_params.h"
+#include "ad9361_params.h"
+#include "ad9361_regs.h"
 #include "radio_phy.h"
 
 namespace ecpri_radio {
@@ -20,6 +21,17 @@ ad9361_rf_phy *phy_of(block_node_st *node, const char *call) {
 namespace {
 
 constexpr int32_t kNoMemory = -12;
+constexpr int32_t kOutOfRange = -22;
+
+// An address the command word can carry (0 to 0x3FF); a larger one would reach the register
+// its low ten bits name, so it is refused with a line.
+bool register_in_map(uint32_t addr, const char *call) {
+    if (addr <= ad9361_map::kAddrMask) {
+        return true;
+    }
+    printf("%s : register 0x%x out of range\n", call, addr);
+    return false;
+}
 
 void fill_spi_device(spi_device &spi, block_node_st *node) {
     spi.dev.driver_channel_ptnr = &node->channel[0];
@@ -69,16 +81,20 @@ int32_t ad9361_api_init(block_node_st *block_node_ptnr) {
     return 0;
 }
 
+// A refused address reads as a failed read does: the low byte of the status.
 void get_register(block_node_st *block_node_ptnr, uint32_t *addr, uint8_t *val) {
     ad9361_rf_phy *phy = ecpri_radio::phy_of(block_node_ptnr, "get_register");
     if (phy != nullptr) {
-        *val = static_cast<uint8_t>(ad9361_spi_read(phy->spi, *addr));
+        const int32_t ret =
+            register_in_map(*addr, "get_register") ? ad9361_spi_read(phy->spi, *addr) : kOutOfRange;
+        *val = static_cast<uint8_t>(ret);
     }
 }
 
 void radio_set_register(block_node_st *block_node_ptnr, uint32_t addr, uint8_t val) {
     ad9361_rf_phy *phy = ecpri_radio::phy_of(block_node_ptnr, "radio_set_register");
-    if (phy != nullptr && ad9361_spi_write(phy->spi, addr, val) != 0) {
+    if (phy != nullptr && register_in_map(addr, "radio_set_register") &&
+        ad9361_spi_write(phy->spi, addr, val) != 0) {
         puts("error in spi write ");
     }
 }

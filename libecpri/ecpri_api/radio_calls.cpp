@@ -1,6 +1,7 @@
 // Radio control calls: each hands the node's transceiver and its arguments to one driver
 // operation, with the interface's units (LO in kHz here, Hz in the driver).
 #include <cstdio>
+#include <optional>
 
 #include "radio_phy.h"
 
@@ -10,6 +11,27 @@ using ecpri_radio::on_phy;
 using ecpri_radio::phy_of;
 
 constexpr uint64_t kHzPerKhz = 1000;
+
+// The driver's hertz for an LO in kilohertz; nothing when they do not fit 64 bits, a value
+// beyond every LO range.
+std::optional<uint64_t> lo_hz(uint64_t khz) {
+    uint64_t hz = 0;
+    if (__builtin_mul_overflow(khz, kHzPerKhz, &hz)) {
+        return std::nullopt;
+    }
+    return hz;
+}
+
+// LO setters: an LO out of range is refused (the driver's -22), so one whose hertz overflow
+// is refused here without reaching the driver.
+using LoSetter = int32_t (*)(ad9361_rf_phy *, uint64_t);
+void set_lo_khz(block_node_st *node, const char *call, LoSetter op, uint64_t khz) {
+    ad9361_rf_phy *phy = phy_of(node, call);
+    const std::optional<uint64_t> hz = lo_hz(khz);
+    if (phy != nullptr && hz) {
+        op(phy, *hz);
+    }
+}
 
 // LO getters store kHz rounded down; nothing when the read failed.
 using LoGetter = int32_t (*)(ad9361_rf_phy *, uint64_t *);
@@ -87,13 +109,13 @@ void get_tx_lo_freq(block_node_st *n, uint64_t *khz) {
     get_lo_khz(n, "get_tx_lo_freq", ad9361_get_tx_lo_freq, khz);
 }
 void set_tx_lo_freq(block_node_st *n, uint64_t khz) {
-    on_phy(n, "set_tx_lo_freq", ad9361_set_tx_lo_freq, khz * kHzPerKhz);
+    set_lo_khz(n, "set_tx_lo_freq", ad9361_set_tx_lo_freq, khz);
 }
 void get_rx_lo_freq(block_node_st *n, uint64_t *khz) {
     get_lo_khz(n, "get_rx_lo_freq", ad9361_get_rx_lo_freq, khz);
 }
 void set_rx_lo_freq(block_node_st *n, uint64_t khz) {
-    on_phy(n, "set_rx_lo_freq", ad9361_set_rx_lo_freq, khz * kHzPerKhz);
+    set_lo_khz(n, "set_rx_lo_freq", ad9361_set_rx_lo_freq, khz);
 }
 
 void get_tx_samp_freq(block_node_st *n, uint32_t *hz) {

@@ -1,5 +1,5 @@
 // The board's AD9361 parameters: fields not set here are 0, the RF-PLL rate hooks absent.
-#include "radio_params.h"
+#include "ad9361_params.h"
 
 #include <algorithm>
 #include <array>

@@ -7,6 +7,7 @@
 #include "ecpri_driver.h"
 #include "spi_flash_procedure.h"
 #include "ecpri_trnpif/etherbone_read.h"
+#include "libsdrtarvo/argument_check.h"
 
 namespace {
 
@@ -80,11 +81,17 @@ uint64_t ebota_flash_spi(xports_st *ctr_xports, int tx_len, uint8_t cmd, uint32_
 }
 
 uint32_t ebota_flash_read_id(xports_st *ctr_xports, uint32_t reg) {
+    if (!sdr::given(ctr_xports, __func__, "ctr_xports")) {
+        return static_cast<uint32_t>(kFailedShift & 0xFFFFFF);
+    }
     return static_cast<uint32_t>(ebota_flash_spi(ctr_xports, 32, static_cast<uint8_t>(reg), 0) &
                                  0xFFFFFF);
 }
 
 uint8_t etherbone_flash_read(xports_st *ctr_xports, uint32_t addr) {
+    if (!sdr::given(ctr_xports, __func__, "ctr_xports")) {
+        return static_cast<uint8_t>(kFailedShift);
+    }
     return static_cast<uint8_t>(
         ebota_flash_spi(ctr_xports, 40, spi_flash::kRead, spi_flash::address_word(addr)));
 }

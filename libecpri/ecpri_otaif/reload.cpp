@@ -3,6 +3,7 @@
 
 #include "ecpri_driver.h"
 #include "etherbone_flash.h"
+#include "libsdrtarvo/argument_check.h"
 
 namespace {
 
@@ -14,6 +15,9 @@ constexpr uint32_t kIcapReload = 15;
 extern "C" {
 
 void etherbone_reload(xports_st *ctr_xports) {
+    if (!sdr::given(ctr_xports, __func__, "ctr_xports")) {
+        return;
+    }
     mboardaxil_writel(ctr_xports, EBOTA_REG_ICAP_ADDR, kIcapCommandRegister);
     mboardaxil_writel(ctr_xports, EBOTA_REG_ICAP_DATA, kIcapReload);
     mboardaxil_writel(ctr_xports, EBOTA_REG_ICAP_SEND, 1);

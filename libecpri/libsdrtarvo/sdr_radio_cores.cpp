@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "argument_check.h"
 #include "ecpri_driver.h"
 #include "sdr_handle.h"
 #include "sdr_interface.h"
@@ -51,6 +52,9 @@ extern "C" {
 int msdr_start(RavarOVIState *s, const SDRStartParams *p, uint64_t timestamp) {
     if (!sdr::signed_handle(s)) {
         return -1;
+    }
+    if (!sdr::given(p, __func__, "p")) {
+        return SDR_ERR_NULL_POINTER;
     }
     const uint32_t ports = ports_to_start(*s, *p);
     for (uint32_t port = 0; port < ports; ++port) {

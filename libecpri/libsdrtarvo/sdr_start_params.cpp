@@ -2,6 +2,7 @@
 // the driver's start with the full board bring-up.
 #include <stdio.h>
 
+#include "argument_check.h"
 #include "ecpri_driver.h"
 #include "sdr_gain_conversion.h"
 #include "sdr_handle.h"
@@ -101,6 +102,9 @@ int32_t msdr_set_default_start_params(RavarOVIState *s, SDRStartParams *p,
                                       const char *device_name) {
     if (!sdr::signed_handle(s)) {
         return -1;
+    }
+    if (!sdr::given(p, __func__, "p")) {
+        return SDR_ERR_NULL_POINTER;
     }
     if (!channel_counts_usable(*p)) {
         return -1;

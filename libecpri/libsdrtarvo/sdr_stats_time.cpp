@@ -1,4 +1,5 @@
 // msdr_get_stats and get_realtime: the channel's error-report counts and the board's time.
+#include "argument_check.h"
 #include "ecpri_driver.h"
 #include "sdr_handle.h"
 #include "sdr_interface.h"
@@ -13,6 +14,9 @@ constexpr uint32_t kRegTimeNowHigh = 0x02001004;
 extern "C" {
 
 int msdr_get_stats(RavarOVIState *s, SDRStats *m, int port_index) {
+    if (!sdr::given(m, __func__, "m")) {
+        return SDR_ERR_NULL_POINTER;
+    }
     channel_st *ch = sdr::started_channel(s, port_index, __func__);
     if (ch == nullptr) {
         return -1;

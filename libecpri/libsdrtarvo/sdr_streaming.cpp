@@ -2,6 +2,7 @@
 // through the IQ streamers in the caller's thread.
 #include <stdio.h>
 
+#include "argument_check.h"
 #include "ecpri_driver.h"
 #include "sdr_handle.h"
 #include "sdr_interface.h"
@@ -16,6 +17,13 @@ bool read_settled(int64_t rc, uint32_t count, const pkt_info_st &info) {
     return rc <= 0 || (rc == static_cast<int64_t>(count) && info.eob == 1);
 }
 
+// The streamers move both planes of complex float samples: the array and each of its two
+// buffers must be given.
+bool planes_given(void **samples, const char *call) {
+    return sdr::given(samples, call, "samples") && sdr::given(samples[0], call, "samples[0]") &&
+           sdr::given(samples[1], call, "samples[1]");
+}
+
 }  // namespace
 
 extern "C" {
@@ -23,6 +31,9 @@ extern "C" {
 int64_t msdr_write(RavarOVIState *s, uint64_t timestamp, void **samples, uint32_t count,
                    int port_index, int64_t *pcur_timestamp, uint16_t timeout_ms) {
     (void)pcur_timestamp;
+    if (!planes_given(samples, __func__)) {
+        return SDR_ERR_NULL_POINTER;
+    }
     channel_st *ch = sdr::started_channel(s, port_index, __func__);
     if (ch == nullptr) {
         return SDR_ERR_BAD_PORT;
@@ -38,6 +49,13 @@ int64_t msdr_write(RavarOVIState *s, uint64_t timestamp, void **samples, uint32_
 
 int64_t msdr_read(RavarOVIState *s, uint64_t *ptimestamp, void **samples, uint32_t count,
                   int port_index, uint16_t timeout_ms) {
+    if (!sdr::given(ptimestamp, __func__, "ptimestamp")) {
+        return SDR_ERR_NULL_POINTER;
+    }
+    if (!planes_given(samples, __func__)) {
+        *ptimestamp = 0;
+        return SDR_ERR_NULL_POINTER;
+    }
     channel_st *ch = sdr::started_channel(s, port_index, __func__);
     if (ch == nullptr) {
         *ptimestamp = 0;

@@ -2,6 +2,7 @@
 #include <stdio.h>
 
 #include "ecpri_driver.h"
+#include "libsdrtarvo/argument_check.h"
 #include "uart_word.h"
 
 namespace ecuart {
@@ -23,12 +24,19 @@ bool read_status(xports_st &x, Status &status) {
 extern "C" {
 
 int ecuart_status_update(xports_st *ctr_xports, struct ecuart_status *status) {
+    if (!sdr::given(ctr_xports, __func__, "ctr_xports") ||
+        !sdr::given(status, __func__, "status")) {
+        return ECUART_ERR_NULL;
+    }
     return ecuart::read_status(*ctr_xports, *status) ? 0 : ECUART_ERR_LINK;
 }
 
 int ecuart_status(RavarOVIState *s, struct ecuart_status *status) {
     if (check_driver_obj_exist(s) != 0) {
         return ECUART_ERR_HANDLE;
+    }
+    if (!sdr::given(status, __func__, "status")) {
+        return ECUART_ERR_NULL;
     }
     return ecuart_status_update(&s->ctr_xports, status);
 }

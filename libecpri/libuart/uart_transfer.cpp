@@ -1,6 +1,7 @@
 // Moving bytes through the UART core: reads that fill the caller's buffer and writes of up to
 // three bytes per data word while the transmit FIFO has room.
 #include "ecpri_driver.h"
+#include "libsdrtarvo/argument_check.h"
 #include "uart_word.h"
 
 namespace {
@@ -21,6 +22,9 @@ extern "C" {
 int32_t ecuart_read(RavarOVIState *s, uint8_t *buf, uint32_t length, uint16_t timeout_ms) {
     if (check_driver_obj_exist(s) != 0) {
         return ECUART_ERR_HANDLE;
+    }
+    if (!sdr::buffer_given(buf, length, __func__, "buf")) {
+        return ECUART_ERR_NULL;
     }
     xports_st &x = s->ctr_xports;
     uint32_t got = 0;
@@ -65,6 +69,9 @@ int32_t ecuart_read(RavarOVIState *s, uint8_t *buf, uint32_t length, uint16_t ti
 int32_t ecuart_write(RavarOVIState *s, const uint8_t *buf, uint32_t length, uint16_t timeout_ms) {
     if (check_driver_obj_exist(s) != 0) {
         return ECUART_ERR_HANDLE;
+    }
+    if (!sdr::buffer_given(buf, length, __func__, "buf")) {
+        return ECUART_ERR_NULL;
     }
     xports_st &x = s->ctr_xports;
     ecuart::Status st;

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "libsdrtarvo/argument_check.h"
+
 namespace ecuart {
 
 namespace {
@@ -47,6 +49,9 @@ void wait_one_ms() {
 extern "C" {
 
 uint32_t parse_ecuart_reg(uint8_t *buf, uint32_t buf_offset, uint32_t reg_data) {
+    if (!sdr::given(buf, __func__, "buf")) {
+        return 0;
+    }
     uint32_t n = 0;
     for (int i = 0; i < 3; ++i) {
         if ((reg_data & ecuart::kFlagBits[i]) != 0) {
@@ -57,6 +62,9 @@ uint32_t parse_ecuart_reg(uint8_t *buf, uint32_t buf_offset, uint32_t reg_data) 
 }
 
 uint32_t encode_ecuart_reg(const uint8_t *buf, uint32_t buf_offset, uint32_t length) {
+    if (!sdr::buffer_given(buf, length, __func__, "buf")) {
+        return 0;
+    }
     const uint32_t n = std::min<uint32_t>(length, 3);
     uint32_t word = 0;
     for (uint32_t i = 0; i < n; ++i) {

@@ -5,12 +5,18 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "dma_open_records.h"
 #include "rrupcie_check.h"
 #include "rrupcie_dma.h"
 
 namespace {
 
+namespace records = rrupcie::dma;
+
 constexpr size_t kRingBytes = RRUPCIE_DMA_BUFFER_TOTAL_SIZE;
+// Number of the allocation failure when the open record cannot be noted (1 and 2 name the
+// buffer areas).
+constexpr int kOpenRecordAllocation = 3;
 
 bool loop_mode(const rrupcie_dma_ctrl *dma) {
     return dma->loop_progn != 0;
@@ -97,20 +103,42 @@ int32_t abandon_claimed(rrupcie_dma_ctrl *dma) {
     return -1;
 }
 
+// A new session keeps only the caller's switches and poll events: nothing of an earlier
+// session (counts, buffers available, offsets, buffer areas) carries over.
+void start_session(rrupcie_dma_ctrl *dma, uint8_t zero_copy, uint8_t loop_progn) {
+    rrupcie_dma_ctrl fresh = {};
+    fresh.use_reader = dma->use_reader;
+    fresh.use_writer = dma->use_writer;
+    fresh.loopback = dma->loopback;
+    fresh.zero_copy = zero_copy;
+    fresh.loop_progn = loop_progn;
+    fresh.fds.fd = -1;
+    fresh.fds.events = dma->fds.events;
+    if (fresh.use_reader) {
+        fresh.fds.events |= POLLOUT;
+    }
+    if (fresh.use_writer) {
+        fresh.fds.events |= POLLIN;
+    }
+    *dma = fresh;
+}
+
+// After a closing nothing is handed out any more.
+void end_session(rrupcie_dma_ctrl *dma) {
+    dma->buffers_available_read = 0;
+    dma->buffers_available_write = 0;
+    dma->usr_read_buf_offset = 0;
+    dma->usr_write_buf_offset = 0;
+}
+
 int32_t open_dma(rrupcie_dma_ctrl *dma, const char *device_name, uint8_t zero_copy,
                  uint8_t loop_progn) {
-    dma->reader_hw_count = 0;
-    dma->reader_sw_count = 0;
-    dma->writer_hw_count = 0;
-    dma->writer_sw_count = 0;
-    dma->zero_copy = zero_copy;
-    dma->loop_progn = loop_progn;
-    if (dma->use_reader) {
-        dma->fds.events |= POLLOUT;
+    if (records::is_open(dma)) {
+        // Opening it again would lose the open device, its claims and its buffers.
+        fprintf(stderr, "DMA record already open\n");
+        return -1;
     }
-    if (dma->use_writer) {
-        dma->fds.events |= POLLIN;
-    }
+    start_session(dma, zero_copy, loop_progn);
 
     dma->fds.fd = open(device_name, O_RDWR | O_CLOEXEC);
     if (dma->fds.fd < 0) {
@@ -133,6 +161,10 @@ int32_t open_dma(rrupcie_dma_ctrl *dma, const char *device_name, uint8_t zero_co
         fprintf(stderr, "%d: alloc failed\n", which);
         return abandon_claimed(dma);
     }
+    if (!records::mark_open(dma)) {
+        fprintf(stderr, "%d: alloc failed\n", kOpenRecordAllocation);
+        return abandon_claimed(dma);
+    }
     return 0;
 }
 
@@ -150,6 +182,9 @@ int32_t rrupcie_dma_init_progmode(rrupcie_dma_ctrl *dma, const char *device_name
 }
 
 void rrupcie_dma_cleanup(rrupcie_dma_ctrl *dma) {
+    if (!records::is_open(dma)) {
+        return;  // never opened, opening failed, or already closed
+    }
     if (dma->use_reader) {
         rrupcie_dma_reader(dma, 0);
     }
@@ -159,6 +194,8 @@ void rrupcie_dma_cleanup(rrupcie_dma_ctrl *dma) {
     rrupcie_release_dma(dma->fds.fd, dma->use_reader, dma->use_writer);
     release_buffers(dma);
     close_device(dma);
+    records::mark_closed(dma);
+    end_session(dma);
 }
 
 }  // extern "C"

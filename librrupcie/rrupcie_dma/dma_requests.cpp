@@ -1,5 +1,7 @@
 // Kernel driver requests of the DMA: loopback, direction modes and counts, claims, packet
 // counters and channel selection.
+#include <iterator>
+
 #include "rrupcie_check.h"
 #include "rrupcie_dma.h"
 
@@ -80,12 +82,15 @@ void rrupcie_dma_get_info(int fd, uint64_t *nrtcreq, uint64_t *nrtcack, uint64_t
                           uint64_t *nfcrsp, uint64_t *nrfull, uint64_t *nwfree) {
     rrupcie_ioctl_dma_info m = {};
     RRUPCIE_REQUEST(fd, RRUPCIE_IOCTL_DMA_INFO, &m);
-    *nrtcreq = m.pkts_rtcreq;
-    *nrtcack = m.pkts_rtcack;
-    *nfciq = m.pkts_fc_iq;
-    *nfcrsp = m.pkts_fcrsp;
-    *nrfull = m.pkts_read;
-    *nwfree = m.pkts_write;
+    // A caller may ask for some of the counters only: a null pointer is skipped.
+    uint64_t *const out[] = {nrtcreq, nrtcack, nfciq, nfcrsp, nrfull, nwfree};
+    const uint64_t counters[] = {m.pkts_rtcreq, m.pkts_rtcack, m.pkts_fc_iq,
+                                 m.pkts_fcrsp,  m.pkts_read,   m.pkts_write};
+    for (size_t i = 0; i < std::size(out); ++i) {
+        if (out[i] != nullptr) {
+            *out[i] = counters[i];
+        }
+    }
 }
 
 void rrupcie_read_channel_select(int fd, uint8_t channel) {

@@ -64,7 +64,7 @@ void give_host_to_board(rrupcie_dma_ctrl *dma) {
 }
 
 uint8_t *next_buffer(uint8_t *area, int64_t *available, uint32_t *offset) {
-    if (*available <= 0) {
+    if (area == nullptr || *available <= 0) {
         return nullptr;
     }
     uint8_t *buf = area + static_cast<size_t>(RRUPCIE_DMA_BUFFER_SIZE) * *offset;

@@ -1,4 +1,6 @@
 // Shifts on the SPI flash and the single-shift flash calls.
+#include <stdio.h>
+
 #include "flash_shift.h"
 #include "rrupcie_check.h"
 #include "rrupcie_flash.h"
@@ -40,6 +42,11 @@ uint32_t flash_read_id(int fd, uint8_t reg) {
 }
 
 uint8_t rrupcie_flash_read(int fd, uint32_t addr) {
+    if (!F::within_flash(addr, 1)) {
+        // The flash would see only the low 24 bits and answer for another address.
+        printf("flash address %08x is beyond the 24-bit flash\n", static_cast<unsigned>(addr));
+        return F::kNoByte;
+    }
     return static_cast<uint8_t>(flash_spi(fd, 40, F::kRead, F::address_word(addr)));
 }
 

@@ -25,13 +25,22 @@ constexpr uint8_t kEraseSector = 0xD8;
 constexpr uint8_t kProgram = 0x02;
 constexpr uint8_t kRead = 0x03;
 constexpr uint32_t kEraseBlock = 65536;
+constexpr uint64_t kFlashBytes = uint64_t{1} << 24;  // the whole 24-bit address space
+constexpr uint8_t kNoByte = 0xFF;  // a read that reaches no flash byte (an idle data line)
 constexpr uint32_t kPage = 256;
 constexpr int kMaxRetries = 16;
 
 // Results of a write.
 constexpr int32_t kWritten = 0;
-constexpr int32_t kNotWritten = 1;  // a unit still does not verify after its retries
-constexpr int32_t kFailed = -10;    // a shift failed, or the flash stayed busy too long
+constexpr int32_t kNotWritten = 1;    // a unit still does not verify after its retries
+constexpr int32_t kFailed = -10;      // a shift failed, or the flash stayed busy too long
+constexpr int32_t kOutOfRange = -22;  // the range runs past the end of the flash
+
+// Whether [base, base + size) lies inside the flash. A range past its end would wrap to
+// address 0, the boot sector.
+constexpr bool within_flash(uint64_t base, uint64_t size) {
+    return base + size <= kFlashBytes;
+}
 
 // Transmit word of a command byte and a 24-bit address (bits 8-31).
 constexpr uint32_t address_word(uint32_t addr) {
@@ -79,8 +88,14 @@ class Procedure {
 
     // Erases every 64 KiB sector that [base, base + size) touches, programs the size bytes of
     // buf at base and verifies each program unit. `read_id_first` reads the identifier (command
-    // 0, result unused) before the erase, as the Etherbone procedure does.
+    // 0, result unused) before the erase, as the Etherbone procedure does. A range that runs
+    // past the end of the flash is refused before anything is sent.
     int32_t write(const uint8_t *buf, uint32_t base, uint32_t size, bool read_id_first) {
+        if (!within_flash(base, size)) {
+            printf("flash range @%08x of %u bytes runs past the end of the flash\n",
+                   static_cast<unsigned>(base), static_cast<unsigned>(size));
+            return kOutOfRange;
+        }
         const uint32_t unit = probe_program_unit();
         printf("flash_program_size: %d\n", static_cast<int>(unit));
         uint64_t id = 0;

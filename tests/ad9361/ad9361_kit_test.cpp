@@ -7,7 +7,7 @@
 
 #include "ad9361.h"
 #include "fake_chip.h"
-#include "radio_params.h"
+#include "ad9361_params.h"
 #include "stdout_capture.h"
 
 namespace {

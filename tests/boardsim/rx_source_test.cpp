@@ -142,6 +142,8 @@ TEST(BoardRxSource, BurstsEndOnTheirBoundaries) {
         EXPECT_EQ(got[k].time, 10 + want[k].first_frame);
         EXPECT_EQ(got[k].samples, ramp(want[k].first_frame, want[k].frames));
     }
+    // The source counts a burst after its last packet is sent: wait until it is done.
+    ASSERT_TRUE(f.board.rx_source(0).wait_done(milliseconds(5000)));
     EXPECT_EQ(f.board.rx_source(0).stats().bursts, 3u);
 }
 

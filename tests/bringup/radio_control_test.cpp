@@ -3,6 +3,8 @@
 // lines, the preamplifiers, units and ranges of the calls, and the failed-transceiver paths.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "bringup_support.h"
@@ -26,8 +28,8 @@ class Radio : public ::testing::Test {
   protected:
     Radio() : rig_(kArea) {}
 
-    int32_t board_run(uint8_t init_ad9361 = 1) {
-        ecpri_board_init_value_st v = bringup_test::start_values();
+    int32_t board_run(uint8_t init_ad9361 = 1,
+                      ecpri_board_init_value_st v = bringup_test::start_values()) {
         ecpri_test::OutputCapture out;
         const int32_t ret =
             ecpri_board_run(rig_.drv().get(), init_ad9361, v.tx_lo_freq_khz, v.tx_smp_frq_hz,
@@ -156,6 +158,66 @@ TEST_F(Radio, LoFrequencyReadsBackInKilohertzRoundedDown) {
     EXPECT_EQ(khz, 2400000u);
     set_tx_lo_freq(node(), 5800000);
     EXPECT_EQ(bringup_test::chip_value(board(), 0x018, 5), 5800000000ull);
+}
+
+// An LO whose kilohertz do not fit 64 bits as hertz is out of range like any other: it changes
+// nothing, whether a call or the start values bring it.
+TEST_F(Radio, LoFrequencyWhoseHertzOverflowIsRefused) {
+    constexpr uint64_t kWraps = 18446744076109552ull;  // x 1000 wraps to 2,400,000,384 Hz
+    constexpr uint64_t kInitialHz = 2400000000ull;     // the board's parameters
+    ecpri_board_init_value_st v = bringup_test::start_values();
+    v.tx_lo_freq_khz[0] = kWraps;
+    v.rx_lo_freq_khz[0] = kWraps;
+    ASSERT_EQ(board_run(1, v), 0);
+    EXPECT_EQ(bringup_test::chip_value(board(), 0x018, 5), kInitialHz);
+    EXPECT_EQ(bringup_test::chip_value(board(), 0x010, 5), kInitialHz);
+
+    const struct {
+        const char *name;
+        void (*set)(block_node_st *, uint64_t);
+        uint32_t reg;
+    } sides[] = {{"TX", set_tx_lo_freq, 0x018}, {"RX", set_rx_lo_freq, 0x010}};
+    ecpri_test::OutputCapture out;
+    for (const auto &k : sides) {
+        SCOPED_TRACE(k.name);
+        k.set(node(), 5800000);
+        k.set(node(), kWraps);
+        k.set(node(), UINT64_MAX);
+        EXPECT_EQ(bringup_test::chip_value(board(), k.reg, 5), 5800000000ull);
+    }
+    EXPECT_EQ(out.take(), "");
+}
+
+// The transceiver has 1,024 registers: an address above 0x3FF is refused instead of reaching
+// the register its low ten bits name (0x400 would be the SPI configuration, where 0x81 is a
+// soft reset). A refused read stores the low byte of -22, as a failed read stores its status.
+TEST_F(Radio, RegisterAddressesAboveTheMapAreRefused) {
+    ASSERT_EQ(board_run(), 0);
+    bringup_test::set_chip_value(board(), 0x004, 0x33, 1);
+    for (uint32_t addr : {0x400u, 0x404u, 0x437u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(addr);
+        board().ad9361().clear_log();
+        ecpri_test::OutputCapture out;
+        uint32_t a = addr;
+        uint8_t val = 0;
+        get_register(node(), &a, &val);
+        radio_set_register(node(), addr, 0x81);
+        char hex[16];
+        snprintf(hex, sizeof hex, "0x%x", addr);
+        EXPECT_EQ(out.take(), std::string("get_register : register ") + hex + " out of range\n" +
+                                  "radio_set_register : register " + hex + " out of range\n");
+        EXPECT_EQ(val, static_cast<uint8_t>(-22));
+        EXPECT_TRUE(board().ad9361().accesses().empty());
+    }
+    EXPECT_EQ(chip(0x004), 0x33);
+    EXPECT_EQ(chip(0x037), boardsim::kAd9361ProductIdValue);
+    ecpri_test::OutputCapture quiet;
+    radio_set_register(node(), 0x3FF, 0x11);
+    uint32_t last = 0x3FF;
+    uint8_t val = 0;
+    get_register(node(), &last, &val);
+    EXPECT_EQ(val, 0x11);
+    EXPECT_EQ(chip(0x3FF), 0x11);
 }
 
 TEST_F(Radio, RejectedSampleRateKeepsAndSpreadsTheCurrentOne) {

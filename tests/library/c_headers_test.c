@@ -2,6 +2,7 @@
 #include <stddef.h>
 #include <stdio.h>
 
+#include "ad9361_params.h"
 #include "ecpri_cdcm.h"
 #include "ecpri_driver.h"
 #include "sdr_interface.h"
@@ -40,9 +41,24 @@ _Static_assert(offsetof(SDRStartParams, rx_antenna) < offsetof(SDRStartParams, r
 _Static_assert(sizeof(((SDRStartParams *)0)->tx_gain) == 16 * sizeof(double), "16 gains");
 _Static_assert(sizeof(SDRStats) == 16, "two 64-bit counts");
 
+_Static_assert(sizeof(((AD9361_RXFIRConfig *)0)->rx_coef) / sizeof(int16_t) == 128 &&
+                   sizeof(((AD9361_TXFIRConfig *)0)->tx_coef) / sizeof(int16_t) == 128,
+               "128 tap slots");
+_Static_assert(offsetof(AD9361_InitParam, dev_sel) == 0, "chip selection first");
+
+/* The board's transceiver parameters, as the library exports them. */
+static int board_params_readable(void) {
+    return default_init_param.reference_clk_rate == 40000000 &&
+           default_init_param.gc_rx1_mode == 2 && rx_fir_config.rx_coef_size == 64 &&
+           tx_fir_config.tx_gain == -6 && rx_fir_config.rx_coef[63] == rx_fir_config.rx_coef[0];
+}
+
 int main(void) {
     struct timespec a = timespec_from_ms(1500);
     if (timespec_to_ms(a) != 1500) {
+        return 1;
+    }
+    if (!board_params_readable()) {
         return 1;
     }
     printf("ecpri_driver_st is %zu bytes\n", sizeof(ecpri_driver_st));

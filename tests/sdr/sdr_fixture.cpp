@@ -63,7 +63,7 @@ void SdrCallTest::TearDown() {
     }
 }
 
-int32_t SdrCallTest::open_and_start(SDRStartParams p) {
+int32_t SdrCallTest::open_and_start(SDRStartParams p, const char *device_name) {
     // A stream-core check whose acknowledgement misses its 10 ms on a loaded machine (a
     // sanitizer run) stops the driver with -10; such a start is tried again on a new handle.
     constexpr int kAttempts = 3;
@@ -80,7 +80,7 @@ int32_t SdrCallTest::open_and_start(SDRStartParams p) {
         }
         SDRStartParams q = p;
         ecpri_test::OutputCapture quiet;
-        rc = sdr().set_default_start_params(handle_, &q, "");
+        rc = sdr().set_default_start_params(handle_, &q, device_name);
     }
     return rc;
 }

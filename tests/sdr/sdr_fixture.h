@@ -31,7 +31,8 @@ class SdrCallTest : public ::testing::Test {
 
     // Opens a handle and runs the start parameters on it; the handle is closed at the end of
     // the test unless the test closed it (then it sets handle_ to nullptr).
-    int32_t open_and_start(SDRStartParams p = sdrhost::nominal_params());
+    int32_t open_and_start(SDRStartParams p = sdrhost::nominal_params(),
+                           const char *device_name = "");
 
     RavarOVIState *handle_ = nullptr;
 };
