@@ -22,9 +22,9 @@ constexpr uint32_t kBurst = 30720;  // a millisecond
 constexpr uint16_t kTimeoutMs = 100;
 constexpr uint64_t kStartLead = 10000;
 constexpr auto kWriteAhead = 2ms;
-constexpr auto kWriterSlack = 20ms;     // further behind, the writer skips ahead
-constexpr auto kWatchdogQuiet = 2s;     // no correct RX burst for this long: start again
-constexpr auto kWatchdogEscalate = 6s;  // a second time within this: close and open
+constexpr auto kWriterSlack = 20ms;      // further behind, the writer skips ahead
+constexpr auto kWatchdogQuiet = 2500ms;  // no correct RX burst for this long: start again
+constexpr auto kWatchdogEscalate = 6s;   // a second time within this: close and open
 constexpr int kRealtimePriority = 40;
 
 void ask_for_realtime() {
@@ -395,19 +395,19 @@ void IqHost::run_action(Action a) {
 }
 
 void IqHost::stop_start() {
-    std::unique_lock lock(mu_);
-    action_ = Action::StopStart;
-    action_done_ = false;
-    cv_.notify_all();
-    cv_.wait_for(lock, 30s, [&] { return action_done_ || !running_; });
+    request(Action::StopStart, 30s);
 }
 
 void IqHost::close_open() {
+    request(Action::CloseOpen, 60s);
+}
+
+void IqHost::request(Action a, std::chrono::seconds limit) {
     std::unique_lock lock(mu_);
-    action_ = Action::CloseOpen;
+    action_ = a;
     action_done_ = false;
     cv_.notify_all();
-    cv_.wait_for(lock, 60s, [&] { return action_done_ || !running_; });
+    cv_.wait_for(lock, limit, [&] { return action_done_ || !running_; });
 }
 
 void IqHost::note_wrong(uint64_t ts, const Epoch &e, uint16_t first, uint64_t wrong) {

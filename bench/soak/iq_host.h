@@ -83,6 +83,8 @@ class IqHost {
     void control();
     void control_step();
     void run_action(Action a);
+    // Hands the control thread an action and waits (at most `limit`) until it is done.
+    void request(Action a, std::chrono::seconds limit);
     void watchdog();
     void check_rx(const float *ch0, const float *ch1, uint64_t ts, Epoch &e, uint64_t &next,
                   uint64_t &kernel_seen);

@@ -12,7 +12,6 @@ constexpr auto kProbeEvery = 1500ms;
 constexpr auto kProbeLimit = 3s;
 constexpr int kFirstSensorPort = 100;
 constexpr int kSensorPorts = 29;
-constexpr uint8_t kStrangerAlarm = 0xEE;  // the flood's radio-state alarm value
 
 int ret_tilt(int ret) {
     return 10 * ret + 20;
@@ -107,35 +106,37 @@ void SiteChecks::run() {
     }
 }
 
+std::array<uint8_t, 8> SiteChecks::command_of(const Probe &p) {
+    if (p.radio_state) {
+        return {
+            4, static_cast<uint8_t>(p.value & 1), static_cast<uint8_t>(p.value >> 1), 0, 0, 0, 0,
+            0};
+    }
+    return {0, static_cast<uint8_t>(p.value), 3, 0, 0, 0, 0, 0};
+}
+
 void SiteChecks::send_probe() {
     Probe p{};
     {
         std::lock_guard lock(mu_);
         const uint64_t seq = probe_seq_++;
         p.radio_state = seq % 2 == 0;
-        p.value = p.radio_state ? static_cast<int>(seq / 2 % 200) + 1
+        // Radio state: on and alarm as bits 0 and 1, so that two probes in a row differ.
+        p.value = p.radio_state ? static_cast<int>(seq / 2 % 4)
                                 : static_cast<int>(seq / 2 % sitesim::kRets) + 1;
     }
-    const std::array<uint8_t, 8> command =
-        p.radio_state ? std::array<uint8_t, 8>{4,
-                                               static_cast<uint8_t>(p.value % 2),
-                                               static_cast<uint8_t>(p.value),
-                                               0,
-                                               0,
-                                               0,
-                                               0,
-                                               0}
-                      : std::array<uint8_t, 8>{0, static_cast<uint8_t>(p.value), 3, 0, 0, 0, 0, 0};
+    const std::array<uint8_t, 8> command = command_of(p);
     site_.site().backend().send_command(command);  // waits for the backend's pace
     p.sent = Clock::now();
     std::lock_guard lock(mu_);
+    ++fig_.sent[p.radio_state ? 0 : 1];
     probes_.push_back(p);
 }
 
 void SiteChecks::settle(const Probe &p, TimePoint at) {
     ++fig_.commands;
+    ++fig_.done[p.radio_state ? 0 : 1];
     good_command_ = at.time_since_epoch().count();
-    (void)p;
 }
 
 void SiteChecks::take_reports() {
@@ -228,22 +229,30 @@ void SiteChecks::take_requests() {
     std::lock_guard lock(mu_);
     for (size_t i = requests_seen_; i < log.size(); ++i) {
         const sitesim::McuRequest &q = log[i];
-        if (q.function != 0x06 || q.addr != sitesim::kRegRadioAlarm) {
+        if (q.function != 0x06) {
             continue;
         }
-        if (q.value == kStrangerAlarm) {
+        if (q.addr == sitesim::kRegRetTiltSet && q.value == kStrangerTilt) {
             log_.add(Loss::StrangerObeyed, 1, q.at, q.at);
-            continue;
-        }
-        for (auto it = probes_.begin(); it != probes_.end(); ++it) {
-            if (it->radio_state && it->value == q.value) {
-                settle(*it, q.at);
-                probes_.erase(it);
-                break;
-            }
+        } else if (q.addr == sitesim::kRegRadioOn) {
+            radio_on_ = q.value;
+        } else if (q.addr == sitesim::kRegRadioAlarm && radio_on_ >= 0) {
+            settle_radio_state(radio_on_ | q.value << 1, q.at);
+            radio_on_ = -1;
         }
     }
     requests_seen_ = log.size();
+}
+
+// The oldest radio-state probe waiting for these two register writes.
+void SiteChecks::settle_radio_state(int value, TimePoint at) {
+    for (auto it = probes_.begin(); it != probes_.end(); ++it) {
+        if (it->radio_state && it->value == value) {
+            settle(*it, at);
+            probes_.erase(it);
+            return;
+        }
+    }
 }
 
 void SiteChecks::expire_probes(TimePoint now, bool at_end) {

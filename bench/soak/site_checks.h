@@ -2,10 +2,10 @@
 //   - readings: each channel's value must stay the one it had in the quiet start of the run
 //     (every sensor is scripted to a value of its own, so a reading that moves to another
 //     channel shows), and come once per period;
-//   - commands: the backend sends a probe every 1.5 s, a radio-state command (its alarm value
-//     must reach the microcontroller's register 78) or a get tilt of a RET (its reply must
-//     carry the RET's tilt), and each must take effect within 3 s;
-//   - the stranger's flood: its radio-state commands must never reach the microcontroller.
+//   - commands: the backend sends a probe every 1.5 s, a radio-state command (its on and alarm
+//     values must reach the microcontroller's registers 77 and 78) or a get tilt of a RET (its
+//     reply must carry the RET's tilt), and each must take effect within 3 s;
+//   - the stranger's flood: its set-tilt commands must never reach the microcontroller.
 #pragma once
 
 #include <array>
@@ -29,6 +29,8 @@ inline constexpr int kReadingPeriodSeconds = 2;
 struct SiteFigures {
     uint64_t readings = 0;  // correct ones
     uint64_t commands = 0;  // probes that took effect
+    uint64_t sent[2] = {};  // probes sent: radio state, get tilt
+    uint64_t done[2] = {};  // of them, carried out
     uint64_t channels = 0;  // channels seen reporting
 };
 
@@ -58,7 +60,7 @@ class SiteChecks {
     struct Probe {
         TimePoint sent;
         bool radio_state;  // else get tilt
-        int value;         // alarm value, or the RET number
+        int value;         // on (bit 0) and alarm (bit 1), or the RET number
     };
     struct Channel {
         int32_t value;
@@ -71,7 +73,9 @@ class SiteChecks {
     void take_requests();
     void expire_probes(TimePoint now, bool at_end);
     void see_reading(const sitesim::BackendReport &r);
+    static std::array<uint8_t, 8> command_of(const Probe &p);
     void settle(const Probe &p, TimePoint at);
+    void settle_radio_state(int value, TimePoint at);
     void note_wrong(const sitesim::BackendReport &r, int32_t expected);
 
     SoakSite &site_;
@@ -83,6 +87,7 @@ class SiteChecks {
     size_t reports_seen_ = 0;
     size_t requests_seen_ = 0;
     uint64_t probe_seq_ = 0;
+    int radio_on_ = -1;  // register 77 as last written, until register 78 follows
     bool probe_asked_ = false;
     SiteFigures fig_;
     std::vector<std::string> wrong_readings_;

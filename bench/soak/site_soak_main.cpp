@@ -6,6 +6,7 @@
 // host's stop/start and close/open cycles. Prints per fault kind the injections, recovery
 // times and losses, what was lost or wrong outside the fault windows, the drift of threads,
 // descriptors and memory, and a one-line summary last. Exit status 0 when the run passed.
+#include <signal.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -104,6 +105,28 @@ class HangGuard {
     std::thread thread_;
 };
 
+// A crash in the soak's process (the radio host and the loaded library live there) still
+// ends the report with its summary line.
+int report_fd = -1;
+
+void on_crash(int sig) {
+    char line[] = "site_soak FAIL: CRASH, signal   \n";
+    line[sizeof(line) - 4] = static_cast<char>('0' + sig / 10);
+    line[sizeof(line) - 3] = static_cast<char>('0' + sig % 10);
+    if (write(report_fd, line, sizeof(line) - 1) < 0) {
+        // nothing more can be done here
+    }
+    _exit(4);
+}
+
+void count_crashes(FILE *out) {
+    fflush(out);
+    report_fd = fileno(out);
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
+        signal(sig, on_crash);
+    }
+}
+
 int run(const Options &opt, FILE *out) {
     soak::IncidentLog log;
     soak::SoakSite site;
@@ -172,6 +195,7 @@ int main(int argc, char **argv) {
     // The library's console lines go to /dev/null; the report keeps stdout.
     FILE *out = quiet_stdout();
     setvbuf(out, nullptr, _IOLBF, 0);
+    count_crashes(out);
     HangGuard guard(out, std::chrono::seconds(opt.duration) + kHangMargin);
     try {
         return run(opt, out);

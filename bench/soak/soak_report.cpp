@@ -215,11 +215,14 @@ bool print_report(FILE *out, const SoakOutcome &o, const DriftBounds &bounds) {
             static_cast<unsigned long long>(o.host.watchdog_restarts),
             o.host_failure.empty() ? "" : "; first failed call: ", o.host_failure.c_str());
     fprintf(out,
-            "site: %llu correct readings from %llu channels, %llu probe commands carried "
-            "out; daemon %s\n",
+            "site: %llu correct readings from %llu channels; probe commands carried out: radio "
+            "state %llu of %llu, get tilt %llu of %llu; daemon %s\n",
             static_cast<unsigned long long>(o.site.readings),
             static_cast<unsigned long long>(o.site.channels),
-            static_cast<unsigned long long>(o.site.commands),
+            static_cast<unsigned long long>(o.site.done[0]),
+            static_cast<unsigned long long>(o.site.sent[0]),
+            static_cast<unsigned long long>(o.site.done[1]),
+            static_cast<unsigned long long>(o.site.sent[1]),
             o.daemon_alive ? "running" : "ENDED (crash)");
     for (const std::string &w : o.wrong_bursts) {
         fprintf(out, "  wrong RX burst: %s\n", w.c_str());

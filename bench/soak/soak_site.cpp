@@ -182,8 +182,7 @@ void SoakSite::flood_daemon(int count, std::chrono::milliseconds span) {
         to.sin_family = AF_INET;
         to.sin_port = htons(siterun::kBackendPort);
         inet_pton(AF_INET, siterun::kDaemonIp, &to.sin_addr);
-        // A radio-state command with an alarm value no probe of the soak uses.
-        const uint8_t command[8] = {4, 1, 0xEE, 0, 0, 0, 0, 0};
+        const uint8_t command[8] = {0, 5, 2, kStrangerTiltStep, 0, 0, 0, 0};
         constexpr int kBatch = 100;
         const auto pause = span / (count / kBatch + 1);
         for (int sent = 0; sent < count; sent += kBatch) {

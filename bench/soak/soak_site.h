@@ -75,7 +75,10 @@ class SoakSite {
     boardsim::TxSinkStats last_{};  // the radio board's sink as last seen
 };
 
-// The stranger's address of the flood.
+// The stranger's address of the flood, and its command: a set tilt of RET 5 to this step's
+// tilt, which no probe of the soak asks for.
 inline constexpr const char *kStrangerIp = "127.0.0.77";
+inline constexpr uint8_t kStrangerTiltStep = 11;
+inline constexpr uint16_t kStrangerTilt = 10 * kStrangerTiltStep + 10;
 
 }  // namespace soak
