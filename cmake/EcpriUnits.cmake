@@ -19,15 +19,21 @@ configure_file(${PROJECT_SOURCE_DIR}/include/ecpri_version.h.in
 # The installed headers' folder under the include directory (and the pkg-config Cflags).
 set(ECPRI_INCLUDE_SUBDIR ecpri)
 
-add_library(ecpri_headers INTERFACE)
-target_include_directories(ecpri_headers INTERFACE
+# What a caller of the shared libraries includes, as installed there: the public headers, the
+# generated version header and the kernel driver's ioctl records.
+set(ECPRI_PUBLIC_INCLUDE_DIRS
   ${PROJECT_SOURCE_DIR}/include
   ${PROJECT_BINARY_DIR}/include
+  ${PROJECT_SOURCE_DIR}/platform/rrupcie_kmod)
+
+# The driver's own units and tests also see its internal headers and the kits.
+add_library(ecpri_headers INTERFACE)
+target_include_directories(ecpri_headers INTERFACE
+  ${ECPRI_PUBLIC_INCLUDE_DIRS}
   ${PROJECT_SOURCE_DIR}/libecpri
   ${PROJECT_SOURCE_DIR}/platform/zf_log
   ${PROJECT_SOURCE_DIR}/platform/timespec
-  ${PROJECT_SOURCE_DIR}/platform/ad9361
-  ${PROJECT_SOURCE_DIR}/platform/rrupcie_kmod)
+  ${PROJECT_SOURCE_DIR}/platform/ad9361)
 target_compile_definitions(ecpri_headers INTERFACE
   ECPRI_HOST_ADDR="${ECPRI_HOST_ADDR}" ECPRI_BOARD_ADDR="${ECPRI_BOARD_ADDR}")
 
@@ -134,10 +140,10 @@ function(ecpri_shared_library flavor target)
   endforeach()
   add_library(${target} SHARED ${objs}
     ${PROJECT_SOURCE_DIR}/libecpri/shared_runtime/unwind_forwarding.c)
-  # Inside the build its callers see every header folder; installed, the one public folder.
-  target_link_libraries(${target} PUBLIC $<BUILD_INTERFACE:ecpri_headers>
-                        PRIVATE Threads::Threads ${CMAKE_DL_LIBS})
+  # Its callers see the public headers only, in the build as when installed.
+  target_link_libraries(${target} PRIVATE ecpri_headers Threads::Threads ${CMAKE_DL_LIBS})
   target_include_directories(${target} INTERFACE
+    "$<BUILD_INTERFACE:${ECPRI_PUBLIC_INCLUDE_DIRS}>"
     $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/${ECPRI_INCLUDE_SUBDIR}>)
   if(flavor STREQUAL "sdrtarvo")
     target_compile_definitions(${target} INTERFACE ECPRI_FLAVOR_SDRTARVO=1)

@@ -11,6 +11,8 @@
 //   130-139 UART tunnel, flash over Etherbone
 //   140-149 site daemon link side (148: its benchmark)
 //   150-151 site daemon behaviour (one area per channel profile)
+//   200-209 the installed tree's consumers against the installed rru_boardsim
+//           (scripts/consumer_test.sh)
 // The demo uses the build's default pair (127.0.10.1 / 127.0.10.2).
 #pragma once
 
