@@ -38,8 +38,8 @@ static int ramp_holds(const uint16_t *w, size_t frames) {
         const uint16_t *f = w + 4 * k;
         if (f[1] != (uint16_t)(f[0] + 1) || (f[0] ^ f[2]) != 0xFFFF || (f[1] ^ f[3]) != 0xFFFF ||
             (k > 0 && f[0] != (uint16_t)(f[-4] + 2))) {
-            fprintf(stderr, "frame %zu breaks the ramp: %04x %04x %04x %04x\n", k, f[0], f[1],
-                    f[2], f[3]);
+            fprintf(stderr, "frame %zu breaks the ramp: %04x %04x %04x %04x\n", k, f[0], f[1], f[2],
+                    f[3]);
             return 0;
         }
     }
