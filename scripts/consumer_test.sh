@@ -144,7 +144,7 @@ run_against_board() {
     cat "$log/out.txt" "$log/board.txt" >&2
     fail "$2 failed against the simulated board"
   fi
-  kill "$board_pid"
+  kill "$board_pid" 2>/dev/null || true
   wait "$board_pid" 2>/dev/null || true
   board_pid=
   echo "$(tail -n 1 "$log/out.txt") ($(basename "$(dirname "$2")"))"
