@@ -3,62 +3,33 @@
 
 #include <stdint.h>
 
-#include <algorithm>
-#include <mutex>
+#include "object_record.h"
 
 namespace ecpri {
 
 namespace {
 
-struct Entry {
-    const ecpri_driver_st *drv;
-    StartedDriver started;
-};
-
-std::mutex &record_mutex() {
-    static std::mutex m;
-    return m;
-}
-
-std::vector<Entry> &record() {
-    static std::vector<Entry> entries;
-    return entries;
-}
-
-// The entry of the object; the caller holds the record's mutex.
-std::vector<Entry>::iterator find_entry(const ecpri_driver_st *drv) {
-    auto &entries = record();
-    return std::find_if(entries.begin(), entries.end(),
-                        [drv](const Entry &e) { return e.drv == drv; });
+ObjectRecord<ecpri_driver_st, StartedDriver> &record() {
+    static ObjectRecord<ecpri_driver_st, StartedDriver> started;
+    return started;
 }
 
 }  // namespace
 
 void remember_started(const ecpri_driver_st *drv, StartedDriver started) {
-    std::lock_guard<std::mutex> lock(record_mutex());
-    record().push_back({drv, std::move(started)});
+    record().put(drv, std::move(started));
 }
 
 std::optional<StartedDriver> forget_started(const ecpri_driver_st *drv) {
-    std::lock_guard<std::mutex> lock(record_mutex());
-    const auto it = find_entry(drv);
-    if (it == record().end()) {
-        return std::nullopt;
-    }
-    StartedDriver started = std::move(it->started);
-    record().erase(it);
-    return started;
+    return record().take(drv);
 }
 
 bool driver_started(const ecpri_driver_st *drv) {
-    std::lock_guard<std::mutex> lock(record_mutex());
-    return find_entry(drv) != record().end();
+    return record().peek(drv, false, [](const StartedDriver &) { return true; });
 }
 
 uint32_t started_channels(const ecpri_driver_st *drv) {
-    std::lock_guard<std::mutex> lock(record_mutex());
-    const auto it = find_entry(drv);
-    return it == record().end() ? 0 : it->started.channels;
+    return record().peek(drv, 0u, [](const StartedDriver &s) { return s.channels; });
 }
 
 bool channel_started(const channel_st *ch) {
