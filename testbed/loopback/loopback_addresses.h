@@ -11,7 +11,7 @@
 //   130-139 UART tunnel, flash over Etherbone
 //   140-149 site daemon link side (148: its benchmark)
 //   150-151 site daemon behaviour (one area per channel profile)
-//   160-169 driver object lifecycle (160-161 shipped libraries, 162 SDR calls)
+//   160-169 driver object lifecycle (160-161 shipped libraries, 162 SDR calls, 163 static core)
 // The demo uses the build's default pair (127.0.10.1 / 127.0.10.2).
 #pragma once
 

@@ -12,12 +12,14 @@
 #include <unistd.h>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#include <sanitizer/allocator_interface.h>
+// The sanitizer runtimes' own allocator replaces malloc's: its count of bytes handed out.
+extern "C" size_t __sanitizer_get_current_allocated_bytes(void);
 #endif
 
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "board_rig.h"
 #include "board_start_values.h"
@@ -72,8 +74,10 @@ class BringUpOnOneObject : public ::testing::Test {
         if (!failure.empty()) {
             GTEST_SKIP() << "needs a network namespace of its own: " << failure;
         }
-        // The log file is opened once per process: before the counts.
+        // The log file is opened once per process, and a sanitizer's runtime starts a thread
+        // of its own with the first thread: both before the counts.
         fill_defaults(allocated_object(true).get());
+        std::thread([] {}).join();
     }
 
     // A bring-up as a host makes it; a start that a late acknowledgement stopped (-10, a
@@ -170,7 +174,7 @@ TEST_F(BringUpOnOneObject, StartStopCyclesGiveBackWhatEachStartTook) {
     cycle();
     const int threads = shipped::running_threads();
     const size_t heap = heap_in_use();
-    constexpr int kCycles = 40;
+    constexpr int kCycles = 100;
     int healthy = 0;
     for (int k = 0; k < kCycles; ++k) {
         healthy += cycle() == 0 ? 1 : 0;
