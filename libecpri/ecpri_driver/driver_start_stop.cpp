@@ -10,9 +10,9 @@
 #include <optional>
 #include <vector>
 
+#include "channel_links.h"
 #include "ecpri_driver.h"
 #include "ecpri_worker_state.h"
-#include "channel_links.h"
 #include "queue_handoff.h"
 #include "started_drivers.h"
 #include "worker_lock.h"
