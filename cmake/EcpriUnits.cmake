@@ -13,18 +13,27 @@
 # DELIVER also produces the unit's relocatable object, objects/<name>.o.
 
 # The version header is generated from the project's version.
-configure_file(${CMAKE_SOURCE_DIR}/include/ecpri_version.h.in
-  ${CMAKE_BINARY_DIR}/include/ecpri_version.h @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/include/ecpri_version.h.in
+  ${PROJECT_BINARY_DIR}/include/ecpri_version.h @ONLY)
 
+# The installed headers' folder under the include directory (and the pkg-config Cflags).
+set(ECPRI_INCLUDE_SUBDIR ecpri)
+
+# What a caller of the shared libraries includes, as installed there: the public headers, the
+# generated version header and the kernel driver's ioctl records.
+set(ECPRI_PUBLIC_INCLUDE_DIRS
+  ${PROJECT_SOURCE_DIR}/include
+  ${PROJECT_BINARY_DIR}/include
+  ${PROJECT_SOURCE_DIR}/platform/rrupcie_kmod)
+
+# The driver's own units and tests also see its internal headers and the kits.
 add_library(ecpri_headers INTERFACE)
 target_include_directories(ecpri_headers INTERFACE
-  ${CMAKE_SOURCE_DIR}/include
-  ${CMAKE_BINARY_DIR}/include
-  ${CMAKE_SOURCE_DIR}/libecpri
-  ${CMAKE_SOURCE_DIR}/platform/zf_log
-  ${CMAKE_SOURCE_DIR}/platform/timespec
-  ${CMAKE_SOURCE_DIR}/platform/ad9361
-  ${CMAKE_SOURCE_DIR}/platform/rrupcie_kmod)
+  ${ECPRI_PUBLIC_INCLUDE_DIRS}
+  ${PROJECT_SOURCE_DIR}/libecpri
+  ${PROJECT_SOURCE_DIR}/platform/zf_log
+  ${PROJECT_SOURCE_DIR}/platform/timespec
+  ${PROJECT_SOURCE_DIR}/platform/ad9361)
 target_compile_definitions(ecpri_headers INTERFACE
   ECPRI_HOST_ADDR="${ECPRI_HOST_ADDR}" ECPRI_BOARD_ADDR="${ECPRI_BOARD_ADDR}")
 
@@ -74,13 +83,13 @@ function(ecpri_unit name folder)
         set_property(GLOBAL APPEND PROPERTY ECPRI_EXPORT_LISTS_${flavor} ${list_file})
       endif()
     endforeach()
-    set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+    set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
       ${list_file})
   endforeach()
   if(U_DELIVER)
-    set(obj ${CMAKE_BINARY_DIR}/objects/${name}.o)
+    set(obj ${PROJECT_BINARY_DIR}/objects/${name}.o)
     add_custom_command(OUTPUT ${obj}
-      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/objects
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/objects
       COMMAND ${CMAKE_LINKER} -r -o ${obj} $<TARGET_OBJECTS:unit_ecpri_${name}>
       DEPENDS $<TARGET_OBJECTS:unit_ecpri_${name}>
       COMMAND_EXPAND_LISTS
@@ -120,9 +129,9 @@ function(ecpri_shared_library flavor target)
     string(APPEND map "    ${n};\n")
   endforeach()
   string(APPEND map "  local:\n    *;\n};\n")
-  file(WRITE ${CMAKE_BINARY_DIR}/${lib}.map "${map}")
+  file(WRITE ${PROJECT_BINARY_DIR}/${lib}.map "${map}")
   string(REPLACE ";" "\n" names_text "${names}")
-  file(WRITE ${CMAKE_BINARY_DIR}/${lib}.exports "${names_text}\n")
+  file(WRITE ${PROJECT_BINARY_DIR}/${lib}.exports "${names_text}\n")
 
   get_property(units GLOBAL PROPERTY ECPRI_UNITS_${flavor})
   set(objs)
@@ -130,16 +139,24 @@ function(ecpri_shared_library flavor target)
     list(APPEND objs $<TARGET_OBJECTS:${u}>)
   endforeach()
   add_library(${target} SHARED ${objs}
-    ${CMAKE_SOURCE_DIR}/libecpri/shared_runtime/unwind_forwarding.c)
-  target_link_libraries(${target} PUBLIC ecpri_headers PRIVATE Threads::Threads ${CMAKE_DL_LIBS})
+    ${PROJECT_SOURCE_DIR}/libecpri/shared_runtime/unwind_forwarding.c)
+  # Its callers see the public headers only, in the build as when installed.
+  target_link_libraries(${target} PRIVATE ecpri_headers Threads::Threads ${CMAKE_DL_LIBS})
+  target_include_directories(${target} INTERFACE
+    "$<BUILD_INTERFACE:${ECPRI_PUBLIC_INCLUDE_DIRS}>"
+    $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/${ECPRI_INCLUDE_SUBDIR}>)
   if(flavor STREQUAL "sdrtarvo")
     target_compile_definitions(${target} INTERFACE ECPRI_FLAVOR_SDRTARVO=1)
   endif()
+  # Versioned: lib<target>.so.<version>, SONAME lib<target>.so.<major>.
+  set_target_properties(${target} PROPERTIES
+    VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
+  add_library(ecpri::${target} ALIAS ${target})
   target_link_options(${target} PRIVATE
     -static-libstdc++ -static-libgcc
-    -Wl,--version-script=${CMAKE_BINARY_DIR}/${lib}.map
+    -Wl,--version-script=${PROJECT_BINARY_DIR}/${lib}.map
     -Wl,--exclude-libs,ALL)
-  set_target_properties(${target} PROPERTIES LINK_DEPENDS ${CMAKE_BINARY_DIR}/${lib}.map)
+  set_target_properties(${target} PROPERTIES LINK_DEPENDS ${PROJECT_BINARY_DIR}/${lib}.map)
 endfunction()
 
 # Called once every unit is declared: the static cores (for tests and programs that link

@@ -14,7 +14,11 @@ ECPRI_EXTERN_C_BEGIN
 
 /* ---- Driver object defaults and transports ---- */
 
+/* Fills the defaults: 0. A driver that is running is left as it is: -16, with a message. A
+ * transceiver state that an earlier bring-up of the object made is given back. */
 ECPRI_API int ecpri_init_value(ecpri_driver_st *ecpri_driver_obj);
+/* Recomputes the channel's queue-depth figures: 0, or -22 (nothing changed, with a message)
+ * when either half's MTU is 0. */
 ECPRI_API int update_max_qunum(channel_st *driver_channel_ptnr);
 ECPRI_API int ecpri_transport_init(ecpri_driver_st *ecpri_driver_obj, const char *device_name);
 
@@ -55,13 +59,16 @@ ECPRI_API void destroyRegDB(regsdb_st *rdb);
 
 /* ---- Driver start and stop ---- */
 
-/* Defaults, then the start; always 1. */
+/* Defaults, then the start; always 1. A driver that is running is stopped first. */
 ECPRI_API int32_t transport_init(const char *device_name, ecpri_driver_st *ecpri_driver_obj);
 /* Creates the staging buffers, queues and register databases, opens the transports and starts
- * the workers: 0. A driver that is already running is left as it is: -16, with a message. */
+ * the workers: 0. A driver that is already running is left as it is: -16, with a message.
+ * Every configured channel is linked to the object; a transport 0 .. n_channels without ports
+ * or board address, or a channel half with an MTU of 0, starts nothing: -22, with a message. */
 ECPRI_API int ecpri_run_proc(ecpri_driver_st *ecpri_driver_obj, const char *device_name);
-/* Stops the workers and releases what the start created; the Etherbone socket stays open.
- * Returns 0 at once when the driver is not running. */
+/* Stops the workers and releases what the start created, the transports' receive buffers
+ * included; the Etherbone socket stays open. Returns 0 at once when the driver is not
+ * running. */
 ECPRI_API int ecpri_stop_proc(ecpri_driver_st *ecpri_driver_obj);
 
 #ifndef ECPRI_FLAVOR_SDRTARVO
@@ -117,13 +124,14 @@ ECPRI_API int rtc_slave_read_dbreg_blk(channel_st *driver_channel_ptnr, rtc_reg_
  * channel's IQ packets. recv_mode: 0 fill data_length, 1 return after the first packet that
  * delivered samples, 2 return after an end-of-burst packet. timeout in ms, 0 means 10.
  * Returns the caller bytes placed in each buffer, -19 when nothing arrived in time, -10 when
- * nothing was taken. */
+ * nothing was taken (also, with a message, for a channel of a driver that is not running). */
 ECPRI_API int64_t rx_streamer(channel_st *driver_channel_ptnr, void **data_buff,
                               uint32_t data_length, pkt_info_st *pkt_info, uint8_t recv_mode,
                               uint16_t timeout, conv_mode conv_mode);
 /* Cut the caller's samples into IQ packets and send them, waiting a bounded time for
- * flow-control credit. Returns the caller bytes taken from each buffer, or -16 when a packet
- * was refused as too large. */
+ * flow-control credit. Returns the caller bytes taken from each buffer, -16 when a packet
+ * was refused as too large, or -10 (with a message, nothing sent) for a channel of a driver
+ * that is not running. */
 ECPRI_API int64_t tx_streamer(channel_st *driver_channel_ptnr, void **data_buff,
                               uint32_t data_length, pkt_info_st pkt_info, uint16_t timeout,
                               conv_mode conv_mode);
@@ -212,7 +220,9 @@ ECPRI_API int etherbone_packet_framer(ethbone_pkt_st *ethbone_pkt, uint8_t *wr_b
  * packet's counts call for. */
 ECPRI_API int etherbone_packet_deframer(ethbone_pkt_st *ethbone_pkt, const uint8_t *wr_buffer,
                                         int buff_length);
-/* One register read on the Etherbone transport: the value, or 0xFFFFFFFF on failure. */
+/* One register read on the Etherbone transport: the value, or 0xFFFFFFFF on failure. A
+ * transport that was never opened (no socket, or no board address in si_other) fails both
+ * calls with a message and no descriptor touched. */
 ECPRI_API uint32_t etherbone_readl(xports_st *ctr_xports, uint32_t addr);
 /* One register write; no answer is awaited. */
 ECPRI_API void etherbone_writel(xports_st *ctr_xports, uint32_t addr, uint32_t val);

@@ -95,19 +95,21 @@ typedef void (*msdr_printf_cb)(void *opaque, const char *fmt, ...);
 
 ECPRI_EXTERN_C_BEGIN
 
-/* A new handle (a zeroed driver object carrying the signature), or NULL when no memory.
- * args is not used. */
+/* A new handle (a zeroed driver object carrying the signature, its transports without a
+ * socket until the start opens them: -1), or NULL when no memory. args is not used. */
 ECPRI_API RavarOVIState *msdr_open(const char *args);
 
 /* Converts the start parameters into the board start values (rewriting elements 1 from
  * elements 0 of a side whose channel count is 1) and starts the driver with the full board
  * bring-up: 0, -1 for a channel count outside 1..2 (nothing started), SDR_ERR_NULL_POINTER for
  * a NULL p, or the bring-up's failure code (-22: workers running, -10: driver stopped).
- * device_name may be NULL. */
+ * device_name may be NULL. Called again on a handle whose driver runs, it stops that driver
+ * first and starts afresh. */
 ECPRI_API int32_t msdr_set_default_start_params(RavarOVIState *s, SDRStartParams *p,
                                                 const char *device_name);
 /* Sets up the TX cores and starts the RX cores of ports 0 .. rf_port_count - 1 at board time
- * `timestamp`. Returns 0, or SDR_ERR_NULL_POINTER for a NULL p. */
+ * `timestamp`, each port's received samples of an earlier start dropped first. Returns 0, or
+ * SDR_ERR_NULL_POINTER for a NULL p. */
 ECPRI_API int msdr_start(RavarOVIState *s, const SDRStartParams *p, uint64_t timestamp);
 /* Stops every channel's RX core and prints its last TX error report; the driver runs on.
  * Returns 0. */

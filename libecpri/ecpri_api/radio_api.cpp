@@ -4,6 +4,7 @@
 
 #include "ad9361_params.h"
 #include "ad9361_regs.h"
+#include "ecpri_driver/transceiver_record.h"
 #include "radio_phy.h"
 
 namespace ecpri_radio {
@@ -44,23 +45,14 @@ void fill_spi_device(spi_device &spi, block_node_st *node) {
     spi.id_no = 0;
 }
 
-// A second initialisation replaces the state of the first one.
-void release_transceiver(block_node_st *node) {
-    ad9361_rf_phy *old = node->ad9361_phy;
-    node->ad9361_phy = nullptr;
-    if (old != nullptr) {
-        free(old->spi);
-        free(old);
-    }
-}
-
 }  // namespace
 
 extern "C" {
 
 int32_t ad9361_api_init(block_node_st *block_node_ptnr) {
     puts("ad9361_api_init start ");
-    release_transceiver(block_node_ptnr);
+    // A second initialisation replaces the state of the first one.
+    ecpri::release_transceiver(*block_node_ptnr);
     auto *spi = static_cast<spi_device *>(zmalloc(sizeof(spi_device)));
     if (spi == nullptr) {
         return kNoMemory;
@@ -75,6 +67,7 @@ int32_t ad9361_api_init(block_node_st *block_node_ptnr) {
         free(spi);
         return ret;
     }
+    ecpri::remember_transceiver(*block_node_ptnr);
     ad9361_set_tx_fir_config(block_node_ptnr->ad9361_phy, tx_fir_config);
     ad9361_set_rx_fir_config(block_node_ptnr->ad9361_phy, rx_fir_config);
     puts("ad9361_api_init done ");

@@ -1,14 +1,20 @@
 // Defaults of the driver object and the channels' queue-depth figures.
 #include <arpa/inet.h>
+#include <stdio.h>
 
 #include <initializer_list>
 
+#include "channel_links.h"
 #include "ecpri_driver.h"
 #include "log_output.h"
+#include "started_drivers.h"
+#include "transceiver_record.h"
 
 namespace {
 
 constexpr char kLogFileName[] = "tarvo_ecpri_driver.log";
+constexpr int kRunning = -16;
+constexpr int kNoMtu = -22;
 
 constexpr int kRtcPort = 6000;
 constexpr int kIqPortChannel0 = 6004;
@@ -36,12 +42,9 @@ void set_addresses(ecpri_driver_st &drv) {
     set_endpoints(drv.ctr_xports, host, kEtherbonePort, board, kEtherbonePort);
 }
 
-void link_channel(ecpri_driver_st &drv, int i) {
+void link_channel_with_tick_rates(ecpri_driver_st &drv, int i) {
+    ecpri::link_channel(drv, i);
     channel_st &ch = drv.block_node.channel[i];
-    ch.channel_index = i;
-    ch.ecpri_driver = &drv;
-    ch.rx_channel.crntchan = &ch;
-    ch.tx_channel.crntchan = &ch;
     ch.rx_channel.tick_rate = kDefaultTickRate;
     ch.tx_channel.tick_rate = kDefaultTickRate;
 }
@@ -119,6 +122,12 @@ int ecpri_init_value(ecpri_driver_st *ecpri_driver_obj) {
     zflog_file_output_open(kLogFileName);
 
     ecpri_driver_st &drv = *ecpri_driver_obj;
+    // The defaults of a running object would pull its settings and run flag away from under
+    // its workers.
+    if (ecpri::driver_started(&drv)) {
+        fputs("ecpri_init_value: the driver is running, stop it first\n", stderr);
+        return kRunning;
+    }
     block_node_st &node = drv.block_node;
     drv.run_enable = 0;
     node.node_id = 0;
@@ -128,13 +137,14 @@ int ecpri_init_value(ecpri_driver_st *ecpri_driver_obj) {
     node.rd_worker_index = 0;
     node.wr_worker_index = 0;
     // No transceiver until its initialisation succeeds: the radio calls refuse a null state.
-    node.ad9361_phy = nullptr;
+    // One that an earlier bring-up of this object made is given back.
+    ecpri::release_transceiver(node);
 
     set_addresses(drv);
 
     const int n = static_cast<int>(node.n_channels);
     for (int i = 0; i < n; ++i) {
-        link_channel(drv, i);
+        link_channel_with_tick_rates(drv, i);
     }
     for (int i = 0; i < n; ++i) {
         set_channel_values(node.channel[i], i);
@@ -148,6 +158,11 @@ int ecpri_init_value(ecpri_driver_st *ecpri_driver_obj) {
 int update_max_qunum(channel_st *driver_channel_ptnr) {
     rx_channel_st &rx = driver_channel_ptnr->rx_channel;
     tx_channel_st &tx = driver_channel_ptnr->tx_channel;
+    if (rx.mtu_size == 0 || tx.mtu_size == 0) {
+        printf("update_max_qunum: channel %d has an MTU of 0, queue depths left as they are\n",
+               driver_channel_ptnr->channel_index);
+        return kNoMtu;
+    }
     rx.max_qunum = queue_depth(rx.tick_rate, 16, rx.mtu_size);
     tx.max_qunum = queue_depth(tx.tick_rate, 32, tx.mtu_size);
     return 0;

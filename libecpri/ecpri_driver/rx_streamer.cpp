@@ -12,6 +12,7 @@
 #include "ecpri_trnpif/build_flavor.h"
 #include "ecpri_trnpif/ecpri_packet.h"
 #include "queue_handoff.h"
+#include "started_drivers.h"
 #include "stream_conversion.h"
 #include "timespec.h"
 #include "ecpri_trnpif/driver_clock.h"
@@ -199,6 +200,11 @@ int64_t rx_streamer(channel_st *driver_channel_ptnr, void **data_buff, uint32_t 
                     pkt_info_st *pkt_info, uint8_t recv_mode, uint16_t timeout,
                     conv_mode conv_mode) {
     *pkt_info = pkt_info_st{};
+    // A stopped driver's queues and sockets are gone; one never started has none.
+    if (!ecpri::channel_started(driver_channel_ptnr)) {
+        puts("rx_streamer: channel of a driver that is not running, nothing taken");
+        return kNothingTaken;
+    }
     const struct timespec deadline = ecpri::iq::call_deadline(timeout);
     uint32_t offset = 0;
     uint32_t packets = 0;

@@ -1,6 +1,7 @@
 // Send streamer: cuts the caller's samples into IQ packets of one channel and sends them on
 // the channel's IQ transport in the caller's thread, holding each packet back for a bounded
 // time until the board's flow-control credit lets it out.
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/prctl.h>
@@ -14,6 +15,7 @@
 #include "ecpri_trnpif/packet_layout.h"
 #include "flow_credit.h"
 #include "shared_fields.h"
+#include "started_drivers.h"
 #include "stream_conversion.h"
 #include "timespec.h"
 #include "tx_pacing.h"
@@ -26,6 +28,7 @@ namespace S = ecpri::shared;
 
 constexpr int32_t kTooLarge = -16;
 constexpr int32_t kNoMemory = -12;
+constexpr int32_t kNothingTaken = -10;
 constexpr uint32_t kLargestDatagram = 65491;
 constexpr uint16_t kPduReserve = 16;  // header and time value within the MTU
 constexpr uint8_t kRevision1 = 8;
@@ -192,6 +195,11 @@ int32_t tx_streamer_onepkt(channel_st *driver_channel_ptnr, void **data_buff,
 
 int64_t tx_streamer(channel_st *driver_channel_ptnr, void **data_buff, uint32_t data_length,
                     pkt_info_st pkt_info, uint16_t timeout, conv_mode conv_mode) {
+    // A stopped driver's sockets are closed; one never started has none.
+    if (!ecpri::channel_started(driver_channel_ptnr)) {
+        puts("tx_streamer: channel of a driver that is not running, nothing sent");
+        return kNothingTaken;
+    }
     const uint16_t pdu =
         static_cast<uint16_t>(driver_channel_ptnr->tx_channel.mtu_size - kPduReserve);
     pkt_info_st one{};

@@ -121,6 +121,17 @@ void send_register_packet(xports_st &x, const uint8_t (&buf)[kRegisterPacketByte
     }
 }
 
+// A transport is open once its owner has given it a socket and the board's address (the
+// transport set-up does both). One that never was holds no socket of its own: a zero-filled
+// record's descriptor 0 is some other file of the host's, and is left untouched.
+bool transport_opened(const xports_st &x) {
+    if (x.sockfd >= 0 && x.si_other.sin_family == AF_INET) {
+        return true;
+    }
+    puts("ctr_xports not opened: no socket or board address, no access made ");
+    return false;
+}
+
 bool from_board(const sockaddr_in &from, const sockaddr_in &board) {
     return from.sin_family == AF_INET && from.sin_addr.s_addr == board.sin_addr.s_addr &&
            from.sin_port == board.sin_port;
@@ -296,6 +307,9 @@ int etherbone_packet_deframer(ethbone_pkt_st *ethbone_pkt, const uint8_t *wr_buf
 
 uint32_t etherbone_readl(xports_st *ctr_xports, uint32_t addr) {
     xports_st &x = *ctr_xports;
+    if (!transport_opened(x)) {
+        return kReadFailed;
+    }
     const ecpri_etbseq_t seq = x.etbseqnumber;
     x.etbseqnumber = static_cast<ecpri_etbseq_t>(seq + 1);
     ethbone_pkt_st pkt;
@@ -309,6 +323,9 @@ uint32_t etherbone_readl(xports_st *ctr_xports, uint32_t addr) {
 }
 
 void etherbone_writel(xports_st *ctr_xports, uint32_t addr, uint32_t val) {
+    if (!transport_opened(*ctr_xports)) {
+        return;
+    }
     ethbone_pkt_st pkt;
     fill_register_packet(pkt, true, addr, val);
     uint8_t buf[kRegisterPacketBytes];

@@ -5,8 +5,8 @@
 
 #include <initializer_list>
 
-#include "ad9361.h"
 #include "ecpri_driver.h"
+#include "ecpri_driver/transceiver_record.h"
 #include "sdr_handle.h"
 #include "sdr_interface.h"
 
@@ -23,30 +23,15 @@ void print_queue_values(const RavarOVIState &s) {
     }
 }
 
-// The stop leaves the receive slots of the transports to the owner of the object; the handle is
-// freed next, so they are given back here. (The Etherbone socket stays open for the process: a
-// later handle on the same host address takes it up again.)
-void release_receive_slots(RavarOVIState &s) {
-    const uint32_t last = sdr::configured_channels(s);
+// No transport of a new handle has a socket until the start opens it: descriptor 0 is some
+// other file of the host's.
+void mark_transports_unopened(RavarOVIState &s) {
     for (xports_st *side : {s.src_xports, s.snk_xports}) {
-        for (uint32_t k = 0; k <= last && k < ECPRI_MAX_XPORTS; ++k) {
-            for (unsigned char *&b : side[k].buf_rds) {
-                free(b);
-                b = nullptr;
-            }
+        for (int k = 0; k < ECPRI_MAX_XPORTS; ++k) {
+            side[k].sockfd = -1;
         }
     }
-}
-
-// The transceiver state of a successful bring-up (its record and its SPI device) goes with the
-// handle.
-void release_transceiver(block_node_st &node) {
-    ad9361_rf_phy *phy = node.ad9361_phy;
-    node.ad9361_phy = nullptr;
-    if (phy != nullptr) {
-        free(phy->spi);
-        free(phy);
-    }
+    s.ctr_xports.sockfd = -1;
 }
 
 }  // namespace
@@ -58,6 +43,7 @@ RavarOVIState *msdr_open(const char *args) {
     auto *s = static_cast<RavarOVIState *>(calloc(1, sizeof(RavarOVIState)));
     if (s != nullptr) {
         s->driver_sig = ECPRI_DRIVER_SIGNATURE;
+        mark_transports_unopened(*s);
     }
     return s;
 }
@@ -70,8 +56,7 @@ void msdr_close(RavarOVIState *s) {
     print_queue_values(*s);
     const int rc = ecpri_stop_proc(s);
     printf("msdr driver stop result %d \n", rc);
-    release_receive_slots(*s);
-    release_transceiver(s->block_node);
+    ecpri::release_transceiver(s->block_node);
     s->driver_sig = 0;
     free(s);
 }

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "ecpri_driver/ecpri_worker_state.h"
+#include "ecpri_driver/started_drivers.h"
 #include "sdr_handle.h"
 
 namespace sdr {
@@ -14,7 +14,7 @@ uint32_t configured_channels(const RavarOVIState &s) {
 }
 
 uint32_t started_channels(const RavarOVIState &s) {
-    return ecpri::driver_running(s) ? configured_channels(s) : 0;
+    return ecpri::started_channels(&s);
 }
 
 channel_st *started_channel(RavarOVIState *s, long port, const char *call) {

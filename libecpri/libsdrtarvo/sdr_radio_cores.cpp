@@ -5,6 +5,7 @@
 
 #include "argument_check.h"
 #include "ecpri_driver.h"
+#include "ecpri_driver/rx_leftovers.h"
 #include "sdr_handle.h"
 #include "sdr_interface.h"
 
@@ -30,7 +31,10 @@ uint32_t ports_to_start(const RavarOVIState &s, const SDRStartParams &p) {
     return std::min(asked, started);
 }
 
+// The core starts with nothing of its earlier run left on the host: bursts that came before
+// its stop are dropped, so that the first burst read is the one at the new start time.
 void start_rx_core(channel_st &ch, uint64_t timestamp) {
+    ecpri::discard_received_iq(ch);
     const rx_channel_st &rx = ch.rx_channel;
     const uint32_t words_per_packet = (rx.mtu_size - kPacketReserveBytes) / kWordBytes;
     const uint32_t words_per_burst = rx.tick_rate / kBurstsPerTick;

@@ -11,7 +11,10 @@
 //   130-139 UART tunnel, flash over Etherbone
 //   140-149 site daemon link side (148: its benchmark)
 //   150-151 site daemon behaviour (one area per channel profile)
+//   160-169 driver object lifecycle (160-161 shipped libraries, 162 SDR calls, 163 static core)
 //   170-179 flash ranges at the end of the flash through the shipped library (170)
+//   200-209 the installed tree's consumers against the installed rru_boardsim
+//           (scripts/consumer_test.sh)
 // The demo uses the build's default pair (127.0.10.1 / 127.0.10.2).
 #pragma once
 

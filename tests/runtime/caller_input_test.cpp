@@ -17,6 +17,7 @@ using namespace std::chrono_literals;
 using ecpri_test::count_of;
 
 constexpr uint8_t kArea = 88;
+constexpr uint8_t kLifecycleArea = 163;  // the lifecycle cases of the static core
 
 rtc_reg_st core_register(const channel_st *ch, uint32_t addr, uint32_t data = 0) {
     rtc_reg_st r{};
@@ -41,6 +42,24 @@ TEST(CallerInput, ASecondStartIsRefusedAndTheRunningDriverCarriesOn) {
     EXPECT_TRUE(rt::eventually([&] {
         const rtc_reg_st got = rtc_master_reg_read(rig.channel(), &r);
         return got.status == 0 && got.data == 0x77u;
+    }));
+}
+
+// The defaults would clear the run flag and the settings of the workers that run: refused.
+TEST(CallerInput, DefaultsOnARunningDriverAreRefusedAndItCarriesOn) {
+    rt::Rig rig(kLifecycleArea, 1);
+    rig.drv()->block_node.channel[0].rx_channel.mtu_size = 4096;
+    ecpri_test::OutputCapture err(2);
+    EXPECT_EQ(ecpri_init_value(rig.drv().get()), -16);
+    EXPECT_NE(err.take().find("ecpri_init_value: the driver is running, stop it first"),
+              std::string::npos);
+    EXPECT_EQ(rig.drv()->run_enable, 1);
+    EXPECT_EQ(rig.drv()->block_node.channel[0].rx_channel.mtu_size, 4096);
+    rig.board().core(0).poke(0x214, 0x55);
+    rtc_reg_st r = core_register(rig.channel(), 0x214);
+    EXPECT_TRUE(rt::eventually([&] {
+        const rtc_reg_st got = rtc_master_reg_read(rig.channel(), &r);
+        return got.status == 0 && got.data == 0x55u;
     }));
 }
 

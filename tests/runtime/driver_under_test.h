@@ -29,7 +29,8 @@ class DriverUnderTest {
     std::string start();
     // ecpri_stop_proc; returns what the stop printed.
     std::string stop();
-    // The receive buffers that each start allocates anew: freed before a second start.
+    // The receive buffers of the transports: the stop gives them back, a transport set-up
+    // made without a start leaves them to the owner.
     void release_receive_buffers();
 
   private:

@@ -181,12 +181,12 @@ TEST(EtherboneTransport, SocketThatFailsEndsTheReadAtOnce) {
 
 TEST(EtherboneTransport, WriteThatCannotBeSentIsReported) {
     EtherboneRig rig(8);
-    const int fd = rig.x().sockfd;
-    rig.x().sockfd = -1;
+    const uint16_t port = rig.x().si_other.sin_port;
+    rig.x().si_other.sin_port = 0;  // no datagram can go to port 0
     ecpri_test::OutputCapture out;
     etherbone_writel(&rig.x(), 0x4, 1);
     EXPECT_EQ(out.take(), "ctr_xports sendto wrong size_return -1 \n");
-    rig.x().sockfd = fd;
+    rig.x().si_other.sin_port = port;
 }
 
 }  // namespace

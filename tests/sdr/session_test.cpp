@@ -97,7 +97,6 @@ TEST_F(SdrSession, RunsAWholeSessionWithExactSamplesBothWays) {
     std::vector<RxBurst> rx;
     sdrhost::SessionOptions o;
     o.stream_seconds = 0.5;
-    // Long enough to read past what the first start left in the socket, on a slow run too.
     o.again_stream_seconds = 0.5;
     o.fill_tx = fill_tx;
     o.on_rx = [&](const float *a, const float *b, uint32_t n, uint64_t ts, int start) {
@@ -133,11 +132,11 @@ TEST_F(SdrSession, RunsAWholeSessionWithExactSamplesBothWays) {
     for (size_t k = 0; k < rx.size(); ++k) {
         SCOPED_TRACE(k);
         EXPECT_TRUE(rx[k].continues_ramp);
-        const bool first = stamped_for(rx[k], r.start_time_first);
-        const bool second = rx[k].start == 2 && stamped_for(rx[k], r.start_time_second);
-        // After the second start a few bursts of the first may still wait in the socket.
-        EXPECT_TRUE(first || second) << rx[k].ts;
-        from_second += second ? 1 : 0;
+        // The second start begins with nothing left of the first: each burst is its own
+        // start's.
+        const uint64_t start = rx[k].start == 1 ? r.start_time_first : r.start_time_second;
+        EXPECT_TRUE(stamped_for(rx[k], start)) << "start " << rx[k].start << " " << rx[k].ts;
+        from_second += rx[k].start == 2 ? 1 : 0;
     }
     EXPECT_GT(from_second, 0u) << "the second start streamed nothing of its own";
 

@@ -7,12 +7,16 @@
 #include <functional>
 #include <memory>
 
+#include "descriptor_zero.h"
+#include "ecuart.h"
 #include "sdr_fixture.h"
 #include "stdout_capture.h"
 
 namespace {
 
 using sdrtest::sdr;
+
+constexpr uint8_t kArea = 162;  // of the loopback plan
 
 const std::string kRefusal = "RavarOVIState obj not allocated or wrong *S run msdr_open before\n";
 
@@ -187,6 +191,45 @@ TEST(SdrSignature, CallsOnAHandleThatWasNeverStartedTouchNoChannel) {
               "msdr_start: 1 ports asked, 0 started channels \n");
     ecpri_test::OutputCapture quiet;
     c.close(s);
+}
+
+// A handle that was opened but never started holds no socket: the tunnel calls and the board
+// time fail without touching the host's descriptor 0, here a socket of the host's own with a
+// datagram waiting on it.
+TEST(SdrSignature, AHandleNeverStartedLeavesTheHostsDescriptorZeroAlone) {
+    ASSERT_TRUE(sdrtest::library().ok()) << sdrtest::library().error();
+    using Status = int (*)(RavarOVIState *, struct ecuart_status *);
+    using Read = int32_t (*)(RavarOVIState *, uint8_t *, uint32_t, uint16_t);
+    using Init = int (*)(RavarOVIState *, struct ecuart_init);
+    const auto status = reinterpret_cast<Status>(sdrtest::library().symbol("ecuart_status"));
+    const auto read = reinterpret_cast<Read>(sdrtest::library().symbol("ecuart_read"));
+    const auto init = reinterpret_cast<Init>(sdrtest::library().symbol("ecuart_init"));
+    ASSERT_TRUE(status != nullptr && read != nullptr && init != nullptr);
+    RavarOVIState *s = sdr().open("");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->ctr_xports.sockfd, -1);
+    EXPECT_EQ(s->src_xports[0].sockfd, -1);
+    ecpri_test::HostSocketAtZero host(ecpri_test::loopback_pair(kArea, 1), 1234);
+    ASSERT_TRUE(host.ok());
+    struct ecuart_status st {};
+    uint8_t buf[4];
+    int st_rc = 0, init_rc = 0;
+    int32_t read_rc = 0;
+    uint64_t time = 0;
+    const std::string text = sdrtest::printed_by([&] {
+        st_rc = status(s, &st);
+        read_rc = read(s, buf, sizeof(buf), 5);
+        init_rc = init(s, {0, 9600});
+        time = sdr().board_time(s);
+    });
+    EXPECT_EQ(st_rc, ECUART_ERR_LINK);
+    EXPECT_EQ(read_rc, ECUART_ERR_LINK);
+    EXPECT_EQ(init_rc, ECUART_ERR_LINK);
+    EXPECT_EQ(time, ~uint64_t{0});
+    EXPECT_GE(ecpri_test::count_of(text, "ctr_xports not opened"), 5) << text;
+    EXPECT_TRUE(host.datagram_kept());
+    ecpri_test::OutputCapture quiet;
+    sdr().close(s);
 }
 
 }  // namespace

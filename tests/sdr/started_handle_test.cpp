@@ -7,6 +7,7 @@
 #include <math.h>
 
 #include <functional>
+#include <thread>
 
 #include "eventually.h"
 #include "sdr_fixture.h"
@@ -321,6 +322,77 @@ TEST_F(SdrStarted, CloseAfterAFailedStartReleasesEverything) {
             }
         }
     }
+}
+
+// A host that tries its start again on the same handle, after a board that did not answer,
+// has one driver running, not one per attempt; the close gives back everything, and the next
+// handle starts and closes as well.
+TEST_F(SdrStarted, AStartTriedAgainOnOneHandleLeavesOneDriverRunning) {
+    constexpr int kWorkers = 5;
+    const SDRStartParams nominal = sdrhost::nominal_params();
+    auto start = [&](RavarOVIState *s) {
+        SDRStartParams p = nominal;
+        ecpri_test::OutputCapture quiet;
+        return sdr().set_default_start_params(s, &p, "");
+    };
+    auto close = [](RavarOVIState *s) {
+        ecpri_test::OutputCapture quiet;
+        sdr().close(s);
+    };
+    // What stays for the process: the log file and the Etherbone socket.
+    RavarOVIState *first = sdr().open("");
+    ASSERT_EQ(start(first), -22);
+    close(first);
+    const int threads = shipped::running_threads();
+    const int fds = shipped::open_descriptors();
+
+    RavarOVIState *s = sdr().open("");
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        SCOPED_TRACE(attempt);
+        ASSERT_EQ(start(s), -22);
+        EXPECT_EQ(shipped::running_threads(), threads + kWorkers);
+    }
+    board_ = sdrtest::board_at_build_address();
+    int32_t rc = start(s);
+    for (int k = 0; k < 3 && rc == -10; ++k) {  // a late acknowledgement on a loaded machine
+        rc = start(s);
+    }
+    EXPECT_EQ(rc, 0);
+    close(s);
+    EXPECT_EQ(open_and_start(), 0);
+    close(handle_);
+    handle_ = nullptr;
+    board_.reset();
+    EXPECT_EQ(shipped::running_threads(), threads);
+    EXPECT_EQ(shipped::open_descriptors(), fds);
+}
+
+// After msdr_stop and msdr_start the first burst read is the one at the new start time:
+// nothing that arrived before the stop is handed out.
+TEST_F(SdrStarted, AfterARestartTheFirstBurstReadIsTheNewStartsFirst) {
+    board_ = sdrtest::board_at_build_address(30.72e6);
+    ASSERT_EQ(open_and_start(), 0);
+    const SDRStartParams p = sdrhost::nominal_params();
+    const uint32_t burst = handle_->block_node.channel[0].rx_channel.tick_rate / 1000;
+    ASSERT_EQ(burst, 30720u);
+    std::vector<float> a(2 * burst), b(2 * burst);
+    void *planes[2] = {a.data(), b.data()};
+    std::vector<std::string> stale;
+    for (int round = 0; round < 10; ++round) {
+        ecpri_test::OutputCapture quiet;
+        const uint64_t start_time = sdr().board_time(handle_) + 10000;
+        ASSERT_EQ(sdr().start(handle_, &p, start_time), 0);
+        uint64_t ts = 0;
+        const int64_t rc = sdr().read(handle_, &ts, planes, plane_bytes(burst), 0, 1000);
+        if (rc != plane_bytes(burst) || ts != start_time) {
+            stale.push_back("round " + std::to_string(round) + ": rc " + std::to_string(rc) +
+                            " time " + std::to_string(ts) + " for " + std::to_string(start_time));
+        }
+        // The board streams on meanwhile: what is left at the stop is the next start's risk.
+        std::this_thread::sleep_for(5ms);
+        ASSERT_EQ(sdr().stop(handle_), 0);
+    }
+    EXPECT_TRUE(stale.empty()) << testing::PrintToString(stale);
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 // test configuration.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -82,6 +85,52 @@ TEST(ConfigLoader, FullConfigurationPrintsNothingAndFillsEveryGroup) {
     EXPECT_EQ(t.analog[8].A, 1.0f);
     EXPECT_EQ(NAvarage, 8);
     EXPECT_EQ(NRET, 3);
+#endif
+}
+
+// The example configuration installed for the profile is complete and usable as it stands:
+// every key present, every period at least 1 s, every output switched on or off, and every
+// register its own, clear of the site controller's fixed registers (30 to 78).
+TEST(ConfigLoader, ExampleConfigurationIsCompleteAndConsistent) {
+    std::ifstream example(std::string(SITE_EXAMPLES_DIR) + "/conf_profile" +
+                          std::to_string(EMU_CHANNEL_PROFILE) + ".json");
+    ASSERT_TRUE(example.is_open());
+    std::stringstream text;
+    text << example.rdbuf();
+    conf_table t;
+    EXPECT_EQ(load(site_test::config_file(text.str()), t), Lines{});  // loads a copy
+    std::vector<int> ports;
+    std::vector<int> periods;
+    for (const analog_conf &a : t.analog) {
+        ports.push_back(a.Port);
+        periods.push_back(a.Time);
+    }
+    const auto add_channels = [&](const auto &group) {
+        for (const channel_conf &c : group) {
+            ports.push_back(c.Port);
+            periods.push_back(c.Time);
+        }
+    };
+    add_channels(t.digital);
+    add_channels(t.onewire);
+    for (const output_conf &o : t.output) {
+        ports.push_back(o.Port);
+        EXPECT_TRUE(o.State == 0 || o.State == 1) << "output at " << o.Port;
+    }
+    periods.push_back(TALarm);
+    for (int p : periods) {
+        EXPECT_GE(p, 1);
+    }
+    std::vector<int> sorted = ports;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end())
+        << "a shared register";
+    for (int p : ports) {
+        EXPECT_TRUE(p < 30 || p > 78) << "register " << p;
+    }
+#if EMU_CHANNEL_PROFILE == 1
+    EXPECT_GE(NRET, 1);
+    EXPECT_LE(NRET, 5);
 #endif
 }
 
