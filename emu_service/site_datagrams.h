@@ -99,8 +99,9 @@ int32_t tilt_of_step(uint8_t step);
  * socket fails. */
 int receive_command(uint8_t out[EMU_COMMAND_BYTES], struct sockaddr_in *from);
 
-/* Opens sockfd: an IPv4 UDP socket bound to addr1 (a failed bind prints "socket bind failed:
- * <reason>" on stderr and the socket stays unbound). Returns sockfd or -1. */
+/* Opens sockfd: an IPv4 UDP socket with a receive buffer of some megabytes, bound to addr1 (a
+ * failed bind prints "socket bind failed: <reason>" on stderr and the socket stays unbound).
+ * Returns sockfd or -1. */
 int open_backend_socket(void);
 
 /* Fills a socket address from dotted text and a port (taken modulo 65536). */

@@ -36,7 +36,8 @@ class CommandReceiver {
     uint8_t uid_parts_ = 0;  // bit k-1: part k arrived since the last store
 };
 
-// The command receiver thread: the greeting, then for ever one datagram and a 100 us pause.
+// The command receiver thread: the greeting, then for ever one command from the backend and a
+// 100 us pause.
 void *threadrecvfromudp(void *);
 
 }  // namespace emu
