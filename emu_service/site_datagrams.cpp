@@ -68,6 +68,22 @@ void send_greeting(void) {
     send_to_backend(bytes, sizeof(bytes));
 }
 
+size_t command_length(const site_command *cmd) {
+    switch (cmd->kind) {
+        case CMD_RET:
+            return cmd->mode == RET_MODE_SET_TILT ? 4 : 3;
+        case CMD_UID_PART1:
+        case CMD_UID_PART2:
+            return 8;
+        case CMD_UID_PART3:
+            return 7;
+        case CMD_RADIO_STATE:
+            return 3;
+        default:
+            return 1;
+    }
+}
+
 int32_t tilt_of_step(uint8_t step) {
     return step >= 1 && step <= 11 ? 10 * step + 10 : -1;
 }

@@ -26,7 +26,7 @@ class CommandInbox {
     static constexpr size_t kCapacity = 4096;
 
     CommandInbox();
-    ~CommandInbox();  // the reader must have been stopped (never, in the daemon)
+    ~CommandInbox();  // only once no thread uses it: the daemon's lives for the process
     CommandInbox(const CommandInbox &) = delete;
     CommandInbox &operator=(const CommandInbox &) = delete;
 

@@ -51,6 +51,12 @@ void CommandReceiver::handle(const uint8_t *data, size_t len) {
     site_command cmd;
     parse_command(data, len, &cmd);
     print_datagram(cmd.bytes);
+    const size_t needed = command_length(&cmd);
+    if (len < needed) {
+        fprintf(stderr, "datagram of %zu bytes too short for a command of kind %d (%zu): ignored\n",
+                len, cmd.kind, needed);
+        return;
+    }
     switch (cmd.kind) {
         case CMD_RET:
             ret_operation(cmd);
@@ -196,7 +202,8 @@ void CommandReceiver::store_uid() {
 // a command is carried out.
 void *threadrecvfromudp(void *) {
     send_greeting();
-    static CommandInbox inbox;
+    // Lives for the process, as its reader does: no destructor runs while the threads wait.
+    static CommandInbox &inbox = *new CommandInbox;
     if (!inbox.start()) {
         fprintf(stderr, "the backend socket's reader thread cannot be started\n");
         return nullptr;

@@ -18,7 +18,8 @@ class CommandReceiver {
     // Tilt reads of one get tilt before it is dropped.
     static constexpr int kTiltReadAttempts = 3;
 
-    // Carries out one datagram from the backend (len bytes, at most 8 used).
+    // Carries out one datagram from the backend (len bytes, at most 8 used); one shorter than
+    // its command's fields is ignored with a line on stderr.
     void handle(const uint8_t *data, size_t len);
 
   private:
