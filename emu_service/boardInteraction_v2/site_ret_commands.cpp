@@ -53,7 +53,7 @@ void CommandReceiver::handle(const uint8_t *data, size_t len) {
     print_datagram(cmd.bytes);
     const size_t needed = command_length(&cmd);
     if (len < needed) {
-        fprintf(stderr, "datagram of %zu bytes too short for a command of kind %d (%zu): ignored\n",
+        fprintf(stderr, "datagram of %zu bytes too short for a command of kind %d, %zu: ignored\n",
                 len, cmd.kind, needed);
         return;
     }
