@@ -1,6 +1,7 @@
 #include "program_cli.h"
 
 #include <cstdio>
+#include <stdexcept>
 
 #include "ecpri_version.h"
 
@@ -47,6 +48,21 @@ std::string App::usage_line() const {
 
 std::string version_text(const std::string &program) {
     return program + " " + ECPRI_VERSION_STRING;
+}
+
+CLI::Option *add_parsed_option(CLI::App &app, const std::string &name,
+                               std::function<void(const std::string &)> apply,
+                               const std::string &help) {
+    return app.add_option_function<std::string>(
+        name,
+        [name, apply](const std::string &text) {
+            try {
+                apply(text);
+            } catch (const std::invalid_argument &e) {
+                throw CLI::ValidationError(name, e.what());
+            }
+        },
+        help);
 }
 
 }  // namespace program_cli

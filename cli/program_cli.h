@@ -21,6 +21,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -49,6 +50,12 @@ class App : public CLI::App {
 
 // "<program> <project version>", the text --version prints.
 std::string version_text(const std::string &program);
+
+// An option whose text `apply` takes apart (a list, a value of several parts); what `apply`
+// throws as std::invalid_argument is reported as a usage error of the option.
+CLI::Option *add_parsed_option(CLI::App &app, const std::string &name,
+                               std::function<void(const std::string &)> apply,
+                               const std::string &help);
 
 namespace detail {
 

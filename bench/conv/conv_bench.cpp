@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "ecpri_driver.h"
+#include "program_cli.h"
 
 namespace {
 
@@ -253,9 +254,24 @@ class RatioReporter : public benchmark::ConsoleReporter {
     std::map<std::string, double> times_;
 };
 
+// --version answers as in the other programs; the rest of the command line, --help included, is
+// Google Benchmark's.
+bool asks_for_version(int argc, char **argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--version") {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
+    if (asks_for_version(argc, argv)) {
+        std::printf("%s\n", program_cli::version_text("conv_bench").c_str());
+        return 0;
+    }
     for (const Case &c : kCases) {
         for (size_t bytes : {kPacket, kMiB}) {
             for (Impl impl : {Impl::ectype, Impl::volk, Impl::memcpy}) {
@@ -280,7 +296,10 @@ int main(int argc, char **argv) {
     int n = static_cast<int>(args.size());
     benchmark::Initialize(&n, args.data());
     if (benchmark::ReportUnrecognizedArguments(n, args.data())) {
-        return 1;
+        std::fprintf(stderr,
+                     "Usage: conv_bench [--version] [--benchmark_...]\n"
+                     "Run 'conv_bench --help' for more information.\n");
+        return program_cli::kUsageError;
     }
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

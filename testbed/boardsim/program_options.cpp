@@ -92,21 +92,6 @@ std::vector<std::string> split(const std::string &text, char sep) {
     return parts;
 }
 
-// An option whose text `apply` takes apart; what it throws is reported against the option.
-CLI::Option *add_parsed(CLI::App &app, const std::string &name,
-                        std::function<void(const std::string &)> apply, const std::string &help) {
-    return app.add_option_function<std::string>(
-        name,
-        [name, apply](const std::string &text) {
-            try {
-                apply(text);
-            } catch (const std::invalid_argument &e) {
-                throw CLI::ValidationError(name, e.what());
-            }
-        },
-        help);
-}
-
 template <typename T>
 CLI::Option *add_number(CLI::App &app, const std::string &name, T &value, T min, T max,
                         const std::string &help) {
@@ -129,7 +114,7 @@ void add_board_options(CLI::App &app, ProgramOptions &o) {
         ->type_name("ADDR");
     add_port(app, "--rtc-port", o.board.rtc_port, "real-time-control port (6000)");
     add_port(app, "--etherbone-port", o.board.etherbone_port, "Etherbone port (1234)");
-    add_parsed(
+    program_cli::add_parsed_option(
         app, "--iq-ports",
         [&o](const std::string &v) {
             o.board.iq_ports.clear();
@@ -169,7 +154,7 @@ void add_rx_tx_options(CLI::App &app, ProgramOptions &o) {
     add_number(app, "--rx-burst-gap-us", o.rx_config.burst_gap_us, 0u, UINT32_MAX,
                "pause after each burst");
     add_number(app, "--rx-batch", o.rx_config.batch, 0u, 1024u, "datagrams per sendmmsg (64)");
-    add_parsed(
+    program_cli::add_parsed_option(
         app, "--tx-policy",
         [&o](const std::string &v) { o.tx.policy = lookup_name(kPolicies, v, "TX policy"); },
         "flow-control responses: settings, immediate, playout, none, stale, decreasing "
@@ -223,7 +208,7 @@ void add_radio_options(CLI::App &app, ProgramOptions &o) {
         ->type_name("STREAM:KIND[:PARAM[:COUNT[:SKIP]]]")
         ->expected(1)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-    add_parsed(
+    program_cli::add_parsed_option(
         app, "--spi-busy-polls",
         [&o](const std::string &v) {
             o.spi_busy_polls =
@@ -242,7 +227,7 @@ void add_run_options(CLI::App &app, ProgramOptions &o) {
 
 void add_uart_flash_options(CLI::App &app, ProgramOptions &o) {
     app.add_flag("--uart", o.uart, "attach the UART core (0x02000020, 0x02000090-0x0200009C)");
-    add_parsed(
+    program_cli::add_parsed_option(
         app, "--uart-pty",
         [&o](const std::string &v) {
             o.uart = true;
@@ -250,7 +235,7 @@ void add_uart_flash_options(CLI::App &app, ProgramOptions &o) {
         },
         "its far side on a pseudo-terminal, linked at PATH (implies --uart)")
         ->type_name("PATH");
-    add_parsed(
+    program_cli::add_parsed_option(
         app, "--uart-fifo",
         [&o](const std::string &v) {
             o.uart = true;
@@ -272,7 +257,7 @@ void add_uart_flash_options(CLI::App &app, ProgramOptions &o) {
         "bytes move without the line's pacing");
     app.add_flag("--flash", o.flash,
                  "attach the 16 MiB SPI flash, its chip select and the reload port");
-    add_parsed(
+    program_cli::add_parsed_option(
         app, "--flash-image",
         [&o](const std::string &v) {
             o.flash = true;

@@ -2,6 +2,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "demo_console.h"
 #include "demo_steps.h"
 
 namespace demo {
@@ -11,7 +12,7 @@ bool create_driver_object(Context &ctx) {
     if (ctx.drv == nullptr) {
         return false;
     }
-    printf("driver object of %zu bytes\n", sizeof(ecpri_driver_st));
+    say("driver object of %zu bytes\n", sizeof(ecpri_driver_st));
     return true;
 }
 
@@ -22,8 +23,8 @@ void free_driver_object(Context &ctx) {
 
 bool fill_defaults(Context &ctx) {
     ecpri_init_value(ctx.drv);
-    printf("host %s, board %s, %u channel(s)\n", ECPRI_HOST_ADDR, ECPRI_BOARD_ADDR,
-           ctx.drv->block_node.n_channels);
+    say("host %s, board %s, %u channel(s)\n", ECPRI_HOST_ADDR, ECPRI_BOARD_ADDR,
+        ctx.drv->block_node.n_channels);
     return true;
 }
 

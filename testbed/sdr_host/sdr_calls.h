@@ -54,7 +54,12 @@ class SdrLibrary {
     std::string error_;
 };
 
-// The libsdrtarvo.so of this build.
-std::string built_library_path();
+// What the loader is asked for when no path is given: the library's SONAME, then its plain
+// name, each found through the loader's search (LD_LIBRARY_PATH, RUNPATH, ld.so.conf).
+inline constexpr const char *kLibraryNames[] = {"libsdrtarvo.so.1", "libsdrtarvo.so"};
+
+// Opens the library at `path`, or, when `path` is empty, the first of kLibraryNames the loader
+// finds. Nothing when it cannot be opened; `error` then says why (every attempt).
+std::unique_ptr<SdrLibrary> open_library(const std::string &path, std::string &error);
 
 }  // namespace sdrhost

@@ -2,6 +2,7 @@
 
 #include <stdio.h>
 
+#include "built_library.h"
 #include "network_namespace.h"
 #include "stdout_capture.h"
 
