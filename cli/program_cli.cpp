@@ -7,7 +7,28 @@
 
 namespace program_cli {
 
+namespace {
+
+// The help as the usage line first, then what the program does, its arguments and options.
+class UsageFirst : public CLI::Formatter {
+  public:
+    std::string make_help(const CLI::App *app, std::string name,
+                          CLI::AppFormatMode mode) const override {
+        if (mode == CLI::AppFormatMode::Sub) {
+            return make_expanded(app);
+        }
+        std::string description = make_description(app);
+        return make_usage(app, name) + (description.empty() ? "" : "\n" + description) +
+               make_positionals(app) + make_groups(app, mode) + make_subcommands(app, mode) + "\n" +
+               make_footer(app);
+    }
+};
+
+}  // namespace
+
 App::App(const std::string &name, const std::string &description) : CLI::App(description, name) {
+    formatter(std::make_shared<UsageFirst>());
+    get_formatter()->column_width(32);
     set_version_flag("--version", version_text(name), "Print the program's name and version");
     // As with getopt, an option given again overrides the earlier value.
     option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);

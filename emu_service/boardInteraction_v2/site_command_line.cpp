@@ -20,11 +20,11 @@ constexpr const char *kProgram = "emu_service_linked";
 
 constexpr const char *kForms =
     "Arguments, by position:\n"
-    "  CONFIG                          the configuration file\n"
+    "  CONFIG                        the configuration file\n"
     "  CONFIG BACKEND_IP BACKEND_PORT OWN_IP OWN_PORT [...]\n"
-    "                                  the configuration file, the backend's address and port\n"
-    "                                  and the daemon's own (ports modulo 65536; further\n"
-    "                                  arguments are ignored)\n"
+    "                                the configuration file, the backend's address and port and\n"
+    "                                the daemon's own (ports modulo 65536; further arguments\n"
+    "                                are ignored)\n"
     "With none, or two to four, the defaults apply: conf3.json in the working directory, the\n"
     "backend at 127.0.0.1:6666, the daemon's own socket at 127.0.0.150:6666.";
 
@@ -59,8 +59,9 @@ CommandLine parse_command_line(int argc, const char *const *argv) {
 std::optional<int> read_command_line(int argc, const char *const *argv, CommandLine &cl) {
     program_cli::App app(kProgram,
                          "The site daemon (channel profile " + std::to_string(EMU_CHANNEL_PROFILE) +
-                             "): polls the site's sensors through the board's UART tunnel, "
-                             "drives the RET antennas and reports to the backend over UDP.");
+                             "): polls the site's sensors through the board's UART\n"
+                             "tunnel, drives the RET antennas and reports to the backend over "
+                             "UDP.");
     std::vector<std::string> words;
     app.add_option("arguments", words, "CONFIG, or CONFIG BACKEND_IP BACKEND_PORT OWN_IP OWN_PORT")
         ->check(kNotAnOption)

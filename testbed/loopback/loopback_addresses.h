@@ -11,6 +11,8 @@
 //   130-139 UART tunnel, flash over Etherbone
 //   140-149 site daemon link side (148: its benchmark)
 //   150-151 site daemon behaviour (one area per channel profile)
+//   210-219 the programs run as their users run them (tests/programs; so far their runs that
+//           open sockets do so in network namespaces of their own)
 // The demo uses the build's default pair (127.0.10.1 / 127.0.10.2).
 #pragma once
 

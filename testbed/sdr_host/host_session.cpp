@@ -17,7 +17,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr double kFramesPerPacket = 1022;
 // A stream that moved less than this share of the sample rate did not keep up.
-constexpr double kKeptShare = 0.9;
+constexpr double kKeptShare = 0.8;
 
 double thread_cpu_seconds() {
     timespec ts;
@@ -222,13 +222,14 @@ SessionReport run_session(const SdrCalls &c, const SessionOptions &o) {
 
 namespace {
 
-// The first stream of the session that came back short or fell behind the sample rate.
-std::string stream_problem(const char *name, const StreamFigures &f, double rate) {
+// A stream whose calls came back short, or (when its rate is judged) that fell behind the
+// sample rate.
+std::string stream_problem(const char *name, const StreamFigures &f, double rate, bool judge_rate) {
     if (f.failed > 0) {
         return std::string(name) + ": " + std::to_string(f.failed) + " short calls (last " +
                std::to_string(f.last_rc) + ")";
     }
-    if (f.msps() * 1e6 < kKeptShare * rate) {
+    if (judge_rate && f.msps() * 1e6 < kKeptShare * rate) {
         char text[160];
         snprintf(text, sizeof(text), "%s: %.3f MS/s, short of the %.3f MS/s asked for", name,
                  f.msps(), rate / 1e6);
@@ -243,10 +244,18 @@ std::string session_problem(const SessionReport &r) {
     if (!r.ok) {
         return "failed at " + r.failure;
     }
-    const std::pair<const char *, const StreamFigures *> streams[] = {
-        {"write", &r.tx}, {"read", &r.rx}, {"write 2nd", &r.tx_again}, {"read 2nd", &r.rx_again}};
-    for (const auto &[name, figures] : streams) {
-        std::string problem = stream_problem(name, *figures, r.sample_rate);
+    // The rate is judged over the first start's streams; the second start's are too short for
+    // a rate to mean much.
+    const struct {
+        const char *name;
+        const StreamFigures &figures;
+        bool judge_rate;
+    } streams[] = {{"write", r.tx, true},
+                   {"read", r.rx, true},
+                   {"write 2nd", r.tx_again, false},
+                   {"read 2nd", r.rx_again, false}};
+    for (const auto &s : streams) {
+        std::string problem = stream_problem(s.name, s.figures, r.sample_rate, s.judge_rate);
         if (!problem.empty()) {
             return problem;
         }

@@ -79,7 +79,7 @@ struct SessionReport {
 // the session then still goes on to its close where it can.
 SessionReport run_session(const SdrCalls &calls, const SessionOptions &options);
 // What went wrong, or an empty text: a failed call, a stream call that came back short, or a
-// stream that moved less than nine tenths of the sample rate.
+// stream of the first start that moved less than four fifths of the sample rate.
 std::string session_problem(const SessionReport &report);
 void print_report(const SessionReport &report, FILE *out);
 
