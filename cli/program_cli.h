@@ -9,8 +9,7 @@
 //   int main(int argc, char **argv) {
 //       program_cli::App app("spi_bench", "SPI master against the simulated board.");
 //       size_t transfers = 5000;
-//       app.add_option("transfers", transfers, "transfers per series")
-//           ->check(program_cli::within<size_t>(1, 10000000));
+//       program_cli::add_number(app, "transfers", transfers, 1, 10000000, "transfers per series");
 //       if (const auto status = app.parse_command_line(argc, argv)) {
 //           return *status;  // help, version or a usage error: printed already
 //       }
@@ -110,6 +109,15 @@ CLI::Validator within(T min, T max) {
             return number_in(text, min, max) ? std::string() : not_a_number_in(text, min, max);
         },
         range_text(min, max), "within");
+}
+
+// An option (or, with a name without dashes, a positional argument) that takes a number of
+// the value's type within [min, max].
+template <typename T>
+CLI::Option *add_number(CLI::App &app, const std::string &name, T &value,
+                        std::type_identity_t<T> min, std::type_identity_t<T> max,
+                        const std::string &help) {
+    return app.add_option(name, value, help)->check(within<T>(min, max));
 }
 
 }  // namespace program_cli

@@ -301,10 +301,9 @@ int main(int argc, char **argv) {
                          "beside a raw\nsendmmsg/recvmmsg baseline.");
     double seconds = 1.0;
     int rounds = 3;
-    app.add_option("seconds", seconds, "seconds per measurement (1)")
-        ->check(program_cli::within(0.01, 3600.0));
-    app.add_option("rounds", rounds, "rounds; the best of each figure is reported (3)")
-        ->check(program_cli::within(1, 1000));
+    program_cli::add_number(app, "seconds", seconds, 0.01, 3600.0, "seconds per measurement (1)");
+    program_cli::add_number(app, "rounds", rounds, 1, 1000,
+                            "rounds; the best of each figure is reported (3)");
     if (const auto status = app.parse_command_line(argc, argv)) {
         return *status;
     }

@@ -82,8 +82,8 @@ int main(int argc, char **argv) {
                          "fixed waits and\nits register accesses at the measured Etherbone "
                          "round trip.");
     int runs = 10;
-    app.add_option("bring_ups", runs, "bring-ups; the median is reported (10)")
-        ->check(program_cli::within(1, 100000));
+    program_cli::add_number(app, "bring_ups", runs, 1, 100000,
+                            "bring-ups; the median is reported (10)");
     if (const auto status = app.parse_command_line(argc, argv)) {
         return *status;
     }

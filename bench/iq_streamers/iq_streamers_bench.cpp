@@ -85,14 +85,12 @@ struct Options {
 // The command line; nothing when the program goes on, else the status it ends with.
 std::optional<int> parse(int argc, char **argv, Options &o) {
     program_cli::App app("iq_streamers_bench", kDescription);
-    app.add_option("--seconds", o.seconds, "full-speed run length (2)")
-        ->check(program_cli::within(0.01, 3600.0));
-    app.add_option("--pairs", o.pairs, "raw/driver pairs per full-speed figure (5)")
-        ->check(program_cli::within(1, 1000));
-    app.add_option("--target-seconds", o.target_seconds, "sustained run length (10)")
-        ->check(program_cli::within(0.01, 86400.0));
-    app.add_option("--target-runs", o.target_runs, "sustained runs (1)")
-        ->check(program_cli::within(1, 1000));
+    program_cli::add_number(app, "--seconds", o.seconds, 0.01, 3600.0, "full-speed run length (2)");
+    program_cli::add_number(app, "--pairs", o.pairs, 1, 1000,
+                            "raw/driver pairs per full-speed figure (5)");
+    program_cli::add_number(app, "--target-seconds", o.target_seconds, 0.01, 86400.0,
+                            "sustained run length (10)");
+    program_cli::add_number(app, "--target-runs", o.target_runs, 1, 1000, "sustained runs (1)");
     program_cli::add_parsed_option(
         app, "--cpus", [&o](const std::string &v) { o.cpus = iqbench::parse_cpu_list(v); },
         "pin every run, raw pair and driver alike (e.g. 0-3)")
@@ -103,10 +101,10 @@ std::optional<int> parse(int argc, char **argv, Options &o) {
         "sustained runs: the streaming callers' threads on these CPUs, the driver's workers and "
         "the simulated board on the others")
         ->type_name("LIST");
-    app.add_option("--load", o.load,
-                   "N busy threads on the other cores during the sustained runs, each ending "
-                   "with its run (0)")
-        ->check(program_cli::within(0u, 1024u));
+    program_cli::add_number(
+        app, "--load", o.load, 0u, 1024u,
+        "N busy threads on the other cores during the sustained runs, each ending "
+        "with its run (0)");
     app.add_flag_callback(
         "--skip-full", [&o] { o.full = false; }, "no full-speed runs");
     app.add_flag_callback(

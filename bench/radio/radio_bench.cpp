@@ -145,8 +145,8 @@ int main(int argc, char **argv) {
                          "the stream-core\nset-up of one and two channels beside single "
                          "register round trips.");
     int repeat = 3;
-    app.add_option("--repeat", repeat, "runs of each figure; the best is reported (3)")
-        ->check(program_cli::within(1, 1000));
+    program_cli::add_number(app, "--repeat", repeat, 1, 1000,
+                            "runs of each figure; the best is reported (3)");
     if (const auto status = app.parse_command_line(argc, argv)) {
         return *status;
     }

@@ -72,8 +72,7 @@ int main(int argc, char **argv) {
                          "Real-time-control accesses and Etherbone reads against the simulated "
                          "board,\neach beside a raw loopback UDP ping-pong of the same size.");
     size_t n = 20000;
-    app.add_option("round_trips", n, "round trips per series (20000)")
-        ->check(program_cli::within<size_t>(1, 100000000));
+    program_cli::add_number(app, "round_trips", n, 1, 100000000, "round trips per series (20000)");
     if (const auto status = app.parse_command_line(argc, argv)) {
         return *status;
     }

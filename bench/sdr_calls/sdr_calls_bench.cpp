@@ -147,8 +147,8 @@ int main(int argc, char **argv) {
                          "30.72 and\n61.44 MS/s against the simulated board, beside a raw UDP "
                          "baseline. Needs root\n(a network namespace of its own).");
     double seconds = 10;
-    app.add_option("--seconds", seconds, "streaming time per rate (10)")
-        ->check(program_cli::within(0.1, 86400.0));
+    program_cli::add_number(app, "--seconds", seconds, 0.1, 86400.0,
+                            "streaming time per rate (10)");
     if (const auto status = app.parse_command_line(argc, argv)) {
         return *status;
     }

@@ -164,8 +164,8 @@ int main(int argc, char **argv) {
                          "tunnel, and its\nidle CPU use. Needs root (network and PID "
                          "namespaces).");
     int secs = 6;
-    app.add_option("seconds", secs, "polling time; the idle run takes half of it (6)")
-        ->check(program_cli::within(1, 3600));
+    program_cli::add_number(app, "seconds", secs, 1, 3600,
+                            "polling time; the idle run takes half of it (6)");
     if (const auto status = app.parse_command_line(argc, argv)) {
         return *status;
     }

@@ -114,8 +114,8 @@ int main(int argc, char **argv) {
                          "9,600 baud,\nagainst the wire time of their bytes on the simulated "
                          "UART.");
     int rounds = 100;
-    app.add_option("transactions", rounds, "transactions per series (100)")
-        ->check(program_cli::within(1, 1000000));
+    program_cli::add_number(app, "transactions", rounds, 1, 1000000,
+                            "transactions per series (100)");
     if (const auto status = app.parse_command_line(argc, argv)) {
         return *status;
     }

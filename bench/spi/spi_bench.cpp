@@ -39,8 +39,7 @@ int main(int argc, char **argv) {
                          "AD9361 register reads through the SPI master against the simulated "
                          "board,\nbeside the Etherbone accesses a transfer is made of.");
     size_t n = 5000;
-    app.add_option("transfers", n, "transfers per series (5000)")
-        ->check(program_cli::within<size_t>(1, 100000000));
+    program_cli::add_number(app, "transfers", n, 1, 100000000, "transfers per series (5000)");
     if (const auto status = app.parse_command_line(argc, argv)) {
         return *status;
     }

@@ -153,8 +153,8 @@ int main(int argc, char **argv) {
                          "programming over\nEtherbone beside the round trips its accesses "
                          "cost, against the simulated board.");
     uint32_t flash_bytes = 16384;
-    app.add_option("flash_bytes", flash_bytes, "bytes to program (16384; 1048576 for a full MiB)")
-        ->check(program_cli::within<uint32_t>(1, boardsim::FlashConfig{}.size));
+    program_cli::add_number(app, "flash_bytes", flash_bytes, 1, boardsim::FlashConfig{}.size,
+                            "bytes to program (16384; 1048576 for a full MiB)");
     if (const auto status = app.parse_command_line(argc, argv)) {
         return *status;
     }

@@ -92,20 +92,26 @@ std::vector<std::string> split(const std::string &text, char sep) {
     return parts;
 }
 
-template <typename T>
-CLI::Option *add_number(CLI::App &app, const std::string &name, T &value, T min, T max,
-                        const std::string &help) {
-    return app.add_option(name, value, help)->check(program_cli::within<T>(min, max));
+// A path whose option also attaches its part of the board.
+CLI::Option *add_part_path(CLI::App &app, const std::string &name, bool &attach, std::string &path,
+                           const std::string &help) {
+    return app.add_option_function<std::string>(
+        name,
+        [&attach, &path](const std::string &v) {
+            attach = true;
+            path = v;
+        },
+        help);
 }
 
 CLI::Option *add_port(CLI::App &app, const std::string &name, uint16_t &port,
                       const std::string &help) {
-    return add_number<uint16_t>(app, name, port, 0, UINT16_MAX, help)->type_name("N");
+    return program_cli::add_number<uint16_t>(app, name, port, 0, UINT16_MAX, help)->type_name("N");
 }
 
 CLI::Option *add_seconds_or_rate(CLI::App &app, const std::string &name, double &value,
                                  const std::string &help) {
-    return add_number(app, name, value, 0.0, kMaxSecondsOrRate, help);
+    return program_cli::add_number(app, name, value, 0.0, kMaxSecondsOrRate, help);
 }
 
 void add_board_options(CLI::App &app, ProgramOptions &o) {
@@ -124,11 +130,11 @@ void add_board_options(CLI::App &app, ProgramOptions &o) {
         },
         "IQ port of channel 0, 1, ...; later channels continue +1 (6004)")
         ->type_name("N[,N...]");
-    add_number<unsigned>(app, "--channels", o.board.channels, 0, kMaxChannels,
-                         "channels 1..16 (1)");
+    program_cli::add_number<unsigned>(app, "--channels", o.board.channels, 0, kMaxChannels,
+                                      "channels 1..16 (1)");
     app.add_option("--identifier", o.board.identifier, "FPGA identifier text at 0x3000");
-    add_number(app, "--buffer", o.board.socket_buffer_bytes, 0, 1 << 30,
-               "socket send and receive buffers asked for (4194304)")
+    program_cli::add_number(app, "--buffer", o.board.socket_buffer_bytes, 0, 1 << 30,
+                            "socket send and receive buffers asked for (4194304)")
         ->type_name("BYTES");
     app.add_option("--foreign-addr", o.board.foreign_addr,
                    "source address of the \"foreign\" fault (B)")
@@ -143,30 +149,31 @@ void add_rx_tx_options(CLI::App &app, ProgramOptions &o) {
     add_seconds_or_rate(app, "--rx-fps", o.rx_config.frames_per_second,
                         "frames per second (0: as fast as the socket takes them)")
         ->type_name("RATE");
-    add_number(app, "--rx-frames-per-packet", o.rx_config.frames_per_packet, 0u, UINT32_MAX,
-               "frames of 8 bytes per packet (1022)");
+    program_cli::add_number(app, "--rx-frames-per-packet", o.rx_config.frames_per_packet, 0u,
+                            UINT32_MAX, "frames of 8 bytes per packet (1022)");
     app.add_flag_callback(
         "--rx-untimed", [&o] { o.rx_config.timed = false; }, "packets without a time value");
-    add_number(app, "--rx-total-frames", o.rx_config.total_frames, uint64_t{0}, UINT64_MAX,
-               "end after N frames (0: without end)");
-    add_number(app, "--rx-burst-frames", o.rx_config.frames_per_burst, 0u, UINT32_MAX,
-               "end-of-burst mark every N frames (0: none)");
-    add_number(app, "--rx-burst-gap-us", o.rx_config.burst_gap_us, 0u, UINT32_MAX,
-               "pause after each burst");
-    add_number(app, "--rx-batch", o.rx_config.batch, 0u, 1024u, "datagrams per sendmmsg (64)");
+    program_cli::add_number(app, "--rx-total-frames", o.rx_config.total_frames, uint64_t{0},
+                            UINT64_MAX, "end after N frames (0: without end)");
+    program_cli::add_number(app, "--rx-burst-frames", o.rx_config.frames_per_burst, 0u, UINT32_MAX,
+                            "end-of-burst mark every N frames (0: none)");
+    program_cli::add_number(app, "--rx-burst-gap-us", o.rx_config.burst_gap_us, 0u, UINT32_MAX,
+                            "pause after each burst");
+    program_cli::add_number(app, "--rx-batch", o.rx_config.batch, 0u, 1024u,
+                            "datagrams per sendmmsg (64)");
     program_cli::add_parsed_option(
         app, "--tx-policy",
         [&o](const std::string &v) { o.tx.policy = lookup_name(kPolicies, v, "TX policy"); },
         "flow-control responses: settings, immediate, playout, none, stale, decreasing "
         "(settings)")
         ->type_name("NAME");
-    add_number(app, "--tx-packets-per-response", o.tx.packets_per_response, 0u, UINT32_MAX,
-               "packets per flow-control response");
+    program_cli::add_number(app, "--tx-packets-per-response", o.tx.packets_per_response, 0u,
+                            UINT32_MAX, "packets per flow-control response");
     add_seconds_or_rate(app, "--tx-playout-fps", o.tx.playout_frames_per_second,
                         "play-out rate in frames per second (61440000)")
         ->type_name("RATE");
-    add_number(app, "--tx-playout-buffer", o.tx.playout_buffer_bytes, 0u, UINT32_MAX,
-               "play-out buffer (131072)")
+    program_cli::add_number(app, "--tx-playout-buffer", o.tx.playout_buffer_bytes, 0u, UINT32_MAX,
+                            "play-out buffer (131072)")
         ->type_name("BYTES");
     app.add_flag("--tx-report-underruns", o.tx.report_underruns,
                  "report play-out underruns to the host's TX register");
@@ -179,8 +186,8 @@ void add_radio_options(CLI::App &app, ProgramOptions &o) {
     add_seconds_or_rate(app, "--radio-fps", o.radio_settings.rx_frames_per_second,
                         "frames per second of those captures (3000000)")
         ->type_name("RATE");
-    add_number(app, "--radio-overrun-after", o.radio_settings.overrun_after_packets, 0u, UINT32_MAX,
-               "report an RX overrun once a capture sent N packets");
+    program_cli::add_number(app, "--radio-overrun-after", o.radio_settings.overrun_after_packets,
+                            0u, UINT32_MAX, "report an RX overrun once a capture sent N packets");
     app.add_flag("--radio-tx-events", o.radio_settings.report_tx_events,
                  "report the host's TX stream events (sequence gap, malformed packet, "
                  "end-of-burst acknowledgement, burst without its end)");
@@ -189,8 +196,8 @@ void add_radio_options(CLI::App &app, ProgramOptions &o) {
     app.add_flag_callback(
         "--radio-no-late-report", [&o] { o.radio_settings.report_late_command = false; },
         "no report for a timed start already past");
-    add_number(app, "--drain-stale", o.drain.stale_iq, 0u, 100000u,
-               "on SR_CLEAR_RX 0, send N stale IQ datagrams first");
+    program_cli::add_number(app, "--drain-stale", o.drain.stale_iq, 0u, 100000u,
+                            "on SR_CLEAR_RX 0, send N stale IQ datagrams first");
     app.add_flag("--drain-non-packet", o.drain.non_packet,
                  "then one datagram that is not a packet");
     app.add_option_function<std::vector<std::string>>(
@@ -227,13 +234,8 @@ void add_run_options(CLI::App &app, ProgramOptions &o) {
 
 void add_uart_flash_options(CLI::App &app, ProgramOptions &o) {
     app.add_flag("--uart", o.uart, "attach the UART core (0x02000020, 0x02000090-0x0200009C)");
-    program_cli::add_parsed_option(
-        app, "--uart-pty",
-        [&o](const std::string &v) {
-            o.uart = true;
-            o.uart_pty = v;
-        },
-        "its far side on a pseudo-terminal, linked at PATH (implies --uart)")
+    add_part_path(app, "--uart-pty", o.uart, o.uart_pty,
+                  "its far side on a pseudo-terminal, linked at PATH (implies --uart)")
         ->type_name("PATH");
     program_cli::add_parsed_option(
         app, "--uart-fifo",
@@ -257,13 +259,8 @@ void add_uart_flash_options(CLI::App &app, ProgramOptions &o) {
         "bytes move without the line's pacing");
     app.add_flag("--flash", o.flash,
                  "attach the 16 MiB SPI flash, its chip select and the reload port");
-    program_cli::add_parsed_option(
-        app, "--flash-image",
-        [&o](const std::string &v) {
-            o.flash = true;
-            o.flash_image = v;
-        },
-        "preload the flash with FILE from address 0 (implies --flash)")
+    add_part_path(app, "--flash-image", o.flash, o.flash_image,
+                  "preload the flash with FILE from address 0 (implies --flash)")
         ->type_name("FILE");
     app.add_flag_callback(
         "--flash-auto-cs",

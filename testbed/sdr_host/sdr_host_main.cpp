@@ -32,11 +32,11 @@ int main(int argc, char **argv) {
                    "the library to load (default: libsdrtarvo.so.1, then libsdrtarvo.so, found "
                    "by the loader)")
         ->type_name("PATH");
-    app.add_option("--seconds", o.stream_seconds, "streaming time after the first start (1)")
-        ->check(program_cli::within(0.001, kMaxSeconds))
+    program_cli::add_number(app, "--seconds", o.stream_seconds, 0.001, kMaxSeconds,
+                            "streaming time after the first start (1)")
         ->type_name("S");
-    app.add_option("--rate", rate, "samples per second of each channel (30720000)")
-        ->check(program_cli::within(kMinRate, kMaxRate))
+    program_cli::add_number(app, "--rate", rate, kMinRate, kMaxRate,
+                            "samples per second of each channel (30720000)")
         ->type_name("SAMPLES_PER_S");
     app.add_flag_callback(
         "--unpaced", [&o] { o.paced_writer = false; },
