@@ -70,12 +70,12 @@ struct RateRun {
 // The library, loaded once for the whole run as a host keeps it: the Etherbone socket it keeps
 // open for the process belongs to this one copy.
 const sdrhost::SdrCalls &sdr() {
-    static const sdrhost::SdrLibrary *lib = new sdrhost::SdrLibrary(sdrhost::built_library_path());
-    if (!lib->ok()) {
-        fprintf(report, "%s\n", lib->error().c_str());
+    const sdrhost::SdrLibrary &lib = sdrhost::built_library();
+    if (!lib.ok()) {
+        fprintf(report, "%s\n", lib.error().c_str());
         exit(1);
     }
-    return lib->calls();
+    return lib.calls();
 }
 
 RateRun run_at(double rate, double seconds, bool paced) {

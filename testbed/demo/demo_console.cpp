@@ -56,6 +56,8 @@ std::string divert_console(const std::string &path) {
     dup2(log, STDOUT_FILENO);
     dup2(log, STDERR_FILENO);
     close(log);
+    // Line by line, so that the log keeps stdout's and stderr's lines in the order printed.
+    setvbuf(stdout, nullptr, _IOLBF, 0);
     terminal = narrative_stream;
     log_path = absolute(path);
     return {};

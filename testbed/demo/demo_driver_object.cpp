@@ -2,6 +2,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "ad9361.h"
 #include "demo_console.h"
 #include "demo_steps.h"
 
@@ -17,6 +18,11 @@ bool create_driver_object(Context &ctx) {
 }
 
 void free_driver_object(Context &ctx) {
+    // The AD9361 handle of the bring-up is the object owner's to release.
+    if (ad9361_rf_phy *phy = ctx.drv->block_node.ad9361_phy) {
+        free(phy->spi);
+        free(phy);
+    }
     free(ctx.drv);
     ctx.drv = nullptr;
 }

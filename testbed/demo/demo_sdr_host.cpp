@@ -44,7 +44,7 @@ bool sdr_host_session(Context &ctx) {
     rx.frames_per_second = 30.72e6;
     board->rx_source(0).follow_radio_commands(true, rx);
 
-    sdrhost::SdrLibrary library(sdrhost::built_library_path());
+    const sdrhost::SdrLibrary &library = sdrhost::built_library();
     if (!library.ok()) {
         say("%s\n", library.error().c_str());
         return false;

@@ -47,7 +47,10 @@ int main(int argc, char **argv) {
     o.params.sample_rate_num[0] = o.params.sample_rate_num[1] = rate;
 
     std::string error;
-    const auto library = sdrhost::open_library(library_path, error);
+    // Kept loaded until the process ends, as a host keeps its plug-in's library: what the
+    // library's runtime keeps for itself stays reachable.
+    static const sdrhost::SdrLibrary *library =
+        sdrhost::open_library(library_path, error).release();
     if (library == nullptr) {
         fprintf(stderr, "sdr_host_standin: %s\n", error.c_str());
         return 1;

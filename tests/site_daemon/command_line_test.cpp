@@ -53,6 +53,7 @@ TEST(CommandLine, ArgumentsCountByTheirNumber) {
          "127.0.0.8",
          1,
          true},  // ports modulo 65536
+        {{"a.json", "", "7000", "127.0.0.8", "7001"}, "a.json", "", 7000, "127.0.0.8", 7001, true},
     };
     for (const Case &c : cases) {
         const auto argv = with_program(c.args);
