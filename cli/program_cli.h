@@ -3,8 +3,10 @@
 //   --version    "<program> <version>" on stdout, exit status 0;
 //   a bad option or value: "<program>: <what is wrong>", the usage line and a hint on stderr,
 //                exit status 2 (kUsageError).
-// Numbers are parsed strictly: check an option with within(min, max), which refuses text that
-// is not a number of the option's kind, not-a-number, and values outside [min, max].
+// Numbers are parsed strictly: add_number (or a check with within) refuses text that is not a
+// number of the option's kind, not-a-number, and values outside [min, max]. Whole numbers are
+// read as strtol reads them with base 0: decimal, 0x hexadecimal, a leading 0 octal. Values of
+// several parts (lists, A:B:C) go through add_parsed_option, their numbers through number_in.
 //
 //   int main(int argc, char **argv) {
 //       program_cli::App app("spi_bench", "SPI master against the simulated board.");
@@ -39,10 +41,9 @@ class App : public CLI::App {
     // status it ends with now, after the help, the version or the error has been printed.
     std::optional<int> parse_command_line(int argc, const char *const *argv);
 
-    // For a fault found after parsing (options that do not go together): prints it as a
-    // usage error and returns kUsageError.
+  private:
+    // Prints the message, the usage line and a hint on stderr; returns kUsageError.
     int usage_error(const std::string &message) const;
-
     // "Usage: <program> [OPTIONS] ..." without the line end.
     std::string usage_line() const;
 };
@@ -68,8 +69,8 @@ std::string number_text(T v) {
 
 }  // namespace detail
 
-// `text` as a number of type T within [min, max], parsed as the options parse theirs (decimal,
-// or hexadecimal with 0x); nothing when it is not one. For values made of several numbers.
+// `text` as a number of type T within [min, max], parsed as the options parse theirs; nothing
+// when it is not one. For values made of several numbers.
 template <typename T>
 std::optional<T> number_in(const std::string &text, T min, T max) {
     static_assert(std::is_arithmetic_v<T>);
