@@ -279,8 +279,13 @@ void print_stream(FILE *out, const char *name, const StreamFigures &f) {
 
 void print_report(const SessionReport &r, FILE *out) {
     const std::string problem = session_problem(r);
-    fprintf(out, "session %s%s\n",
-            problem.empty() ? "complete" : "not complete: ", problem.c_str());
+    if (!r.ok) {
+        fprintf(out, "session failed at %s\n", r.failure.c_str());
+    } else if (!problem.empty()) {
+        fprintf(out, "session ran, but %s\n", problem.c_str());
+    } else {
+        fprintf(out, "session complete\n");
+    }
     fprintf(out, "  start parameters: %d, %.0f samples/s, bursts of %u samples\n",
             r.start_params_rc, r.sample_rate, r.burst_samples);
     fprintf(out, "  gains: TX %.1f / %.1f dB, RX %.1f / %.1f dB\n", r.tx_gain[0], r.tx_gain[1],

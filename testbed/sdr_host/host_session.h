@@ -81,6 +81,8 @@ SessionReport run_session(const SdrCalls &calls, const SessionOptions &options);
 // What went wrong, or an empty text: a failed call, a stream call that came back short, or a
 // stream of the first start that moved less than four fifths of the sample rate.
 std::string session_problem(const SessionReport &report);
+// The figures, headed "session complete", "session ran, but <problem>" or "session failed at
+// <call>".
 void print_report(const SessionReport &report, FILE *out);
 
 }  // namespace sdrhost

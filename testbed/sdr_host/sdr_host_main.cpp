@@ -60,7 +60,7 @@ int main(int argc, char **argv) {
     sdrhost::print_report(r, stdout);
     const std::string problem = sdrhost::session_problem(r);
     if (!problem.empty()) {
-        fprintf(stderr, "sdr_host_standin: session not complete: %s\n", problem.c_str());
+        fprintf(stderr, "sdr_host_standin: the session did not go through: %s\n", problem.c_str());
         return 1;
     }
     return 0;
