@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
-#include <utility>
 #include <thread>
 
 namespace sdrhost {

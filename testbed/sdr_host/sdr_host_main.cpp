@@ -8,6 +8,7 @@
 #include <string>
 
 #include "host_session.h"
+#include "sdr_calls.h"
 #include "program_cli.h"
 
 namespace {
@@ -29,8 +30,8 @@ int main(int argc, char **argv) {
     sdrhost::SessionOptions o;
     long long rate = o.params.sample_rate_num[0];
     app.add_option("--library,--lib", library_path,
-                   "the library to load (default: libsdrtarvo.so.1, then libsdrtarvo.so, found "
-                   "by the loader)")
+                   std::string("the library to load (default: ") + sdrhost::kLibraryNames[0] +
+                       ",\nthen " + sdrhost::kLibraryNames[1] + ", found by the loader)")
         ->type_name("PATH");
     program_cli::add_number(app, "--seconds", o.stream_seconds, 0.001, kMaxSeconds,
                             "streaming time after the first start (1)")

@@ -14,6 +14,7 @@
 #include "built_library.h"
 #include "child_process.h"
 #include "network_namespace.h"
+#include "sdr_calls.h"
 
 namespace {
 
@@ -51,14 +52,13 @@ std::string library_dir() {
 
 // True when the loader finds the library without help (an installed copy).
 bool installed_copy() {
-    void *h = dlopen("libsdrtarvo.so.1", RTLD_NOW | RTLD_LOCAL);
-    if (h == nullptr) {
-        h = dlopen("libsdrtarvo.so", RTLD_NOW | RTLD_LOCAL);
+    for (const char *name : sdrhost::kLibraryNames) {
+        if (void *h = dlopen(name, RTLD_NOW | RTLD_LOCAL)) {
+            dlclose(h);
+            return true;
+        }
     }
-    if (h != nullptr) {
-        dlclose(h);
-    }
-    return h != nullptr;
+    return false;
 }
 
 struct Case {
@@ -132,8 +132,9 @@ TEST(SdrHostStandin, WithoutPathOrLoaderSearchTheLibraryIsNotFound) {
     // Nothing starts: the program ends before it opens a socket.
     const auto r = ecpri_test::run_program(kProgram, {}, {"LD_LIBRARY_PATH"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("dlopen libsdrtarvo.so.1"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("dlopen libsdrtarvo.so:"), std::string::npos) << r.err;
+    for (const char *name : sdrhost::kLibraryNames) {
+        EXPECT_NE(r.err.find(std::string("dlopen ") + name + ":"), std::string::npos) << r.err;
+    }
     EXPECT_EQ(r.out, "");
 }
 
