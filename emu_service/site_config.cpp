@@ -3,6 +3,7 @@
 #include <stdio.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
 #include <string>
@@ -79,6 +80,24 @@ class KeyObject {
         return true;
     }
 
+    // "Port": a holding register, 0 to 65535. A value outside that range (libmodbus would keep
+    // its low 16 bits and reach another register) is refused with a line naming `what` off:
+    // false. An absent "Port" prints its line and counts as accepted.
+    bool port(const std::string &name, const char *what, int32_t &field) const {
+        json_object *v = nullptr;
+        if (!find("Port", "PORT-" + name, &v)) {
+            return true;
+        }
+        const int64_t p = json_object_get_int64(v);
+        if (p < 0 || p > UINT16_MAX) {
+            print_line("\"PORT-" + name + "\" " + std::to_string(p) +
+                       " is outside 0-65535: " + what + " off");
+            return false;
+        }
+        field = static_cast<int32_t>(p);
+        return true;
+    }
+
     // Formula coefficients, read as whole numbers.
     void coefficient(const char *key, const std::string &tag, float &field) const {
         json_object *v = nullptr;
@@ -125,8 +144,9 @@ void load_formula_parameters(const KeyObject &o, const std::string &name, analog
     }
 }
 
+// A channel whose "Port" was refused stays off, whatever its "State" says.
 void load_analog(const KeyObject &o, const std::string &name, analog_conf &a) {
-    o.whole("Port", "PORT-" + name, a.Port);
+    const bool port_ok = o.port(name, "channel", a.Port);
     // "Sensor_A2" looks its "State" up before its "Type".
     if (name == "Sensor_A2") {
         o.word("State", "State-" + name, kStateWords, a.State);
@@ -136,34 +156,46 @@ void load_analog(const KeyObject &o, const std::string &name, analog_conf &a) {
         o.word("State", "State-" + name, kStateWords, a.State);
     }
     o.whole("Time", "Time-" + name, a.Time);
-    // Without "Formula" the channel ends here, except "Sensor_A1", which goes on with the
-    // formula its record already holds.
-    if (!o.word("Formula", "Formula-" + name, kFormulaWords, a.Formula) && name != "Sensor_A1") {
-        return;
+    // Without "Formula" the channel looks up no parameter, except "Sensor_A1", which goes on
+    // with the formula its record already holds.
+    if (o.word("Formula", "Formula-" + name, kFormulaWords, a.Formula) || name == "Sensor_A1") {
+        load_formula_parameters(o, name, a);
     }
-    load_formula_parameters(o, name, a);
+    if (!port_ok) {
+        a.State = 0;
+    }
 }
 
 void load_digital(const KeyObject &o, const std::string &name, channel_conf &c) {
-    o.whole("Port", "PORT-" + name, c.Port);
+    const bool port_ok = o.port(name, "channel", c.Port);
     o.word("Type", "Type-" + name, kTypeWords, c.Type);
     o.word("State", "State-" + name, kStateWords, c.State);
     o.whole("Time", "Time-" + name, c.Time);
+    if (!port_ok) {
+        c.State = 0;
+    }
 }
 
 // The "State" and "Time" lines of a one-wire channel name it without its "Sensor_" prefix.
 void load_onewire(const KeyObject &o, const std::string &name, channel_conf &c) {
     const std::string shortname = name.substr(std::strlen("Sensor_"));
-    o.whole("Port", "PORT-" + name, c.Port);
+    const bool port_ok = o.port(name, "channel", c.Port);
     o.word("Type", "Type-" + name, kOneWireTypeWords, c.Type);
     o.word("State", "State-" + shortname, kStateWords, c.State);
     o.whole("Time", "Time-" + shortname, c.Time);
+    if (!port_ok) {
+        c.State = 0;
+    }
 }
 
-// "Relay1" spells its State label "STATE", every other output "Sate".
+// "Relay1" spells its State label "STATE", every other output "Sate". An output whose "Port"
+// was refused is never written.
 void load_output(const KeyObject &o, const std::string &name, output_conf &out) {
-    o.whole("Port", "PORT-" + name, out.Port);
+    const bool port_ok = o.port(name, "output", out.Port);
     o.word("State", (name == "Relay1" ? "STATE-" : "Sate-") + name, kStateWords, out.State);
+    if (!port_ok) {
+        out.State = EMU_OUTPUT_NOT_WRITTEN;
+    }
 }
 
 void load_alarm_ret(const KeyObject &o) {

@@ -43,6 +43,8 @@ typedef struct channel_conf {
 } channel_conf;
 
 /* One output line: its holding register and the value written to it (1 "ON", 0 "OFF"). */
+/* The State of an output whose "Port" was refused: the polling loop writes only 0 and 1. */
+#define EMU_OUTPUT_NOT_WRITTEN (-1)
 typedef struct output_conf {
     int32_t Port;
     int32_t State;
@@ -74,7 +76,8 @@ extern void *golabl_parsed_json;
 extern const char *const emu_output_names[EMU_OUTPUT_LINES];
 
 /* Loads the configuration file into conf and the settings. Prints one line on stdout for
- * every key of the profile that the file lacks; never fails. */
+ * every key of the profile that the file lacks, and for every "Port" outside 0-65535, whose
+ * channel then stays off and whose output is never written; never fails. */
 void open_conffile(const char *path);
 
 #ifdef __cplusplus

@@ -68,6 +68,22 @@ void send_greeting(void) {
     send_to_backend(bytes, sizeof(bytes));
 }
 
+size_t command_length(const site_command *cmd) {
+    switch (cmd->kind) {
+        case CMD_RET:
+            return cmd->mode == RET_MODE_SET_TILT ? 4 : 3;
+        case CMD_UID_PART1:
+        case CMD_UID_PART2:
+            return 8;
+        case CMD_UID_PART3:
+            return 7;
+        case CMD_RADIO_STATE:
+            return 3;
+        default:
+            return 1;
+    }
+}
+
 int32_t tilt_of_step(uint8_t step) {
     return step >= 1 && step <= 11 ? 10 * step + 10 : -1;
 }
@@ -143,12 +159,22 @@ void set_address(struct sockaddr_in *sa, const char *ip, long port) {
     sa->sin_port = htons(static_cast<uint16_t>(port));
 }
 
+// Room for a burst of datagrams (from the backend or from anyone else) while the reader is not
+// scheduled; past the system's limit where the process may.
+static void size_receive_buffer(int fd) {
+    const int bytes = 4 << 20;
+    if (setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof(bytes)) != 0) {
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof(bytes));
+    }
+}
+
 int open_backend_socket(void) {
     sockfd = socket(AF_INET, SOCK_DGRAM, 0);
     if (sockfd < 0) {
         perror("socket creation failed");
         return -1;
     }
+    size_receive_buffer(sockfd);
     if (bind(sockfd, reinterpret_cast<const sockaddr *>(&addr1), sizeof(addr1)) < 0) {
         perror("socket bind failed");
     }

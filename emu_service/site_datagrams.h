@@ -90,6 +90,12 @@ typedef struct site_command {
  * read as zero). Returns 1 for kinds 0..4, 0 for any other kind (ignored). */
 int parse_command(const uint8_t *data, size_t len, site_command *cmd);
 
+/* The bytes a decoded command uses, b0 included: the shortest datagram that carries every field
+ * of its kind. Kind 0 uses b1 and b2, and b3 for a set tilt; UID parts 1 and 2 use all 8 bytes,
+ * part 3 b1 to b6; a radio state b1 and b2; any other kind b0 alone. A datagram shorter than
+ * this is not a command: its missing bytes would read as zero. */
+size_t command_length(const site_command *cmd);
+
 /* The tilt of a set-tilt step: 10 * step + 10 for steps 1..11; -1 for any other step. */
 int32_t tilt_of_step(uint8_t step);
 
@@ -99,8 +105,9 @@ int32_t tilt_of_step(uint8_t step);
  * socket fails. */
 int receive_command(uint8_t out[EMU_COMMAND_BYTES], struct sockaddr_in *from);
 
-/* Opens sockfd: an IPv4 UDP socket bound to addr1 (a failed bind prints "socket bind failed:
- * <reason>" on stderr and the socket stays unbound). Returns sockfd or -1. */
+/* Opens sockfd: an IPv4 UDP socket with a receive buffer of some megabytes, bound to addr1 (a
+ * failed bind prints "socket bind failed: <reason>" on stderr and the socket stays unbound).
+ * Returns sockfd or -1. */
 int open_backend_socket(void);
 
 /* Fills a socket address from dotted text and a port (taken modulo 65536). */

@@ -42,7 +42,8 @@ ECPRI_EXTERN_C_BEGIN
 
 /* The 24 bits clocked in after command byte reg (a 32-bit shift); 0xFFFFFF when it failed. */
 ECPRI_API uint32_t ebota_flash_read_id(xports_st *ctr_xports, uint32_t reg);
-/* One byte of the flash (0xFF when the shift failed). */
+/* One byte of the flash (0xFF when the shift failed, or with a line and nothing sent for an
+ * address above 24 bits). */
 ECPRI_API uint8_t etherbone_flash_read(xports_st *ctr_xports, uint32_t addr);
 ECPRI_API int etherbone_flash_get_erase_block_size(xports_st *ctr_xports);
 /* Erases every 64 KiB sector that [base, base + size) touches, programs the size bytes of buf

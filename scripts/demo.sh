@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
-# Builds everything and runs the demo site against the simulated board on loopback.
+# Builds the demo's programs and runs the demo site against the simulated board on loopback.
+# Arguments go to rru_demo (see rru_demo --help).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install_deps.sh
-scripts/build.sh build
+TARGETS="rru_demo rru_site_demo" scripts/build.sh build
 cd build
-./bin/rru_demo "$@"
+status=0
+./bin/rru_demo "$@" || status=$?
 # The site daemon's demo runs in namespaces of its own, which needs root.
 if [ "$(id -u)" -eq 0 ]; then
-  exec ./bin/rru_site_demo
+  ./bin/rru_site_demo || status=$?
+else
+  echo "== site demo skipped: it needs root for its network and PID namespaces"
 fi
-echo "== site demo skipped: it needs root for its network and PID namespaces"
+exit "$status"

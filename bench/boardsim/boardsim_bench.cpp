@@ -3,7 +3,7 @@
 //   RX: the board's RX source sending 8,192-byte timed IQ datagrams to a raw receiver;
 //   TX: a raw sender (IQ datagrams with a flow-control acknowledgement every 10, as the host
 //       sends them) to the board's TX sink, which counts, checks and answers.
-// Usage: boardsim_bench [seconds per measurement, default 2]
+// Usage: boardsim_bench [seconds per measurement, default 1] [rounds, default 3]
 #include <arpa/inet.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "board_sim.h"
+#include "program_cli.h"
 #include "udp_counters.h"
 
 namespace {
@@ -295,11 +296,16 @@ void keep_best(Result &best, const Result &r) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    const double seconds = argc > 1 ? std::atof(argv[1]) : 1.0;
-    const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
-    if (!(seconds > 0) || rounds < 1) {
-        std::fprintf(stderr, "usage: boardsim_bench [seconds per measurement] [rounds]\n");
-        return 2;
+    program_cli::App app("boardsim_bench",
+                         "Throughput of the simulated board's RX source and TX sink on loopback, "
+                         "beside a raw\nsendmmsg/recvmmsg baseline.");
+    double seconds = 1.0;
+    int rounds = 3;
+    program_cli::add_number(app, "seconds", seconds, 0.01, 3600.0, "seconds per measurement (1)");
+    program_cli::add_number(app, "rounds", rounds, 1, 1000,
+                            "rounds; the best of each figure is reported (3)");
+    if (const auto status = app.parse_command_line(argc, argv)) {
+        return *status;
     }
     const uint64_t drops_before = ecpri_test::udp_receive_buffer_errors();
     std::printf(

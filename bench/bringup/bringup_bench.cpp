@@ -17,6 +17,7 @@
 #include "board_start_values.h"
 #include "ecpri_driver.h"
 #include "loopback_addresses.h"
+#include "program_cli.h"
 #include "quiet_stdout.h"
 
 namespace {
@@ -76,7 +77,16 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 10;
+    program_cli::App app("bringup_bench",
+                         "Board bring-up against the simulated board: wall time beside its "
+                         "fixed waits and\nits register accesses at the measured Etherbone "
+                         "round trip.");
+    int runs = 10;
+    program_cli::add_number(app, "bring_ups", runs, 1, 100000,
+                            "bring-ups; the median is reported (10)");
+    if (const auto status = app.parse_command_line(argc, argv)) {
+        return *status;
+    }
     const ecpri_test::LoopbackPair pair = ecpri_test::loopback_pair(kArea, 1);
     boardsim::BoardConfig config;
     config.host_addr = pair.host;

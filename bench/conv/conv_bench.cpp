@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "ecpri_driver.h"
+#include "program_cli.h"
 
 namespace {
 
@@ -253,9 +254,33 @@ class RatioReporter : public benchmark::ConsoleReporter {
     std::map<std::string, double> times_;
 };
 
+constexpr const char *kUsage = "Usage: conv_bench [--version] [--help] [--benchmark_...]";
+
+// --version answers as in the other programs and --help begins with the program's usage line;
+// the rest of the command line, --help's list of flags included, is Google Benchmark's.
+bool has_argument(int argc, char **argv, const char *wanted) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == wanted) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
+    if (has_argument(argc, argv, "--version")) {
+        std::printf("%s\n", program_cli::version_text("conv_bench").c_str());
+        return 0;
+    }
+    if (has_argument(argc, argv, "--help")) {
+        std::printf(
+            "%s\nSpeed of the sample-format converters beside memcpy and VOLK kernels (Google "
+            "Benchmark).\n\n",
+            kUsage);
+        std::fflush(stdout);
+    }
     for (const Case &c : kCases) {
         for (size_t bytes : {kPacket, kMiB}) {
             for (Impl impl : {Impl::ectype, Impl::volk, Impl::memcpy}) {
@@ -280,7 +305,8 @@ int main(int argc, char **argv) {
     int n = static_cast<int>(args.size());
     benchmark::Initialize(&n, args.data());
     if (benchmark::ReportUnrecognizedArguments(n, args.data())) {
-        return 1;
+        std::fprintf(stderr, "%s\nRun 'conv_bench --help' for more information.\n", kUsage);
+        return program_cli::kUsageError;
     }
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -27,16 +27,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bench_env.h"
-#include "credit_overrun.h"
 #include "bench_rig.h"
+#include "credit_overrun.h"
+#include "program_cli.h"
+#include "raised_sysctl.h"
 #include "raw_baseline.h"
 #include "stream_watch.h"
 
@@ -58,6 +59,12 @@ constexpr double kMachineProbeSeconds = 5;
 constexpr long kProbeSleepUs = 200;
 constexpr double kCreditWaitMs = 0.4;  // a send waits at most this long for credit
 
+constexpr const char *kDescription =
+    "Throughput of rx_streamer and tx_streamer against the simulated board on loopback, beside\n"
+    "a raw recvmmsg/sendmmsg baseline, and sustained runs at 61.44 MS/s both ways at once.\n"
+    "As root it raises net.core.rmem_max and wmem_max for the run and puts them back at the\n"
+    "end, also on SIGINT and SIGTERM.";
+
 FILE *report = stdout;
 // How long the driver's IQ socket buffer covers the top rate, measured at the start: a receiving
 // thread kept off its CPU for longer loses packets.
@@ -75,61 +82,48 @@ struct Options {
     bool sustained = true;
 };
 
-Options parse(int argc, char **argv) {
-    Options o;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        const char *v = i + 1 < argc ? argv[i + 1] : nullptr;
-        if (a == "--skip-full") {
-            o.full = false;
-            continue;
-        }
-        if (a == "--skip-sustained") {
-            o.sustained = false;
-            continue;
-        }
-        if (v == nullptr) {
-            throw std::invalid_argument("option " + a + " wants a value");
-        }
-        ++i;
-        if (a == "--seconds") {
-            o.seconds = std::atof(v);
-        } else if (a == "--pairs") {
-            o.pairs = std::max(1, std::atoi(v));
-        } else if (a == "--target-seconds") {
-            o.target_seconds = std::atof(v);
-        } else if (a == "--target-runs") {
-            o.target_runs = std::max(1, std::atoi(v));
-        } else if (a == "--cpus") {
-            o.cpus = iqbench::parse_cpu_list(v);
-        } else if (a == "--caller-cpus") {
-            o.caller_cpus = iqbench::parse_cpu_list(v);
-        } else if (a == "--load") {
-            o.load = static_cast<unsigned>(std::atoi(v));
-        } else {
-            throw std::invalid_argument("unknown option " + a);
-        }
-    }
-    return o;
+// The command line; nothing when the program goes on, else the status it ends with.
+std::optional<int> parse(int argc, char **argv, Options &o) {
+    program_cli::App app("iq_streamers_bench", kDescription);
+    program_cli::add_number(app, "--seconds", o.seconds, 0.01, 3600.0, "full-speed run length (2)");
+    program_cli::add_number(app, "--pairs", o.pairs, 1, 1000,
+                            "raw/driver pairs per full-speed figure (5)");
+    program_cli::add_number(app, "--target-seconds", o.target_seconds, 0.01, 86400.0,
+                            "sustained run length (10)");
+    program_cli::add_number(app, "--target-runs", o.target_runs, 1, 1000, "sustained runs (1)");
+    program_cli::add_parsed_option(
+        app, "--cpus", [&o](const std::string &v) { o.cpus = iqbench::parse_cpu_list(v); },
+        "pin every run, raw pair and driver alike (e.g. 0-3)")
+        ->type_name("LIST");
+    program_cli::add_parsed_option(
+        app, "--caller-cpus",
+        [&o](const std::string &v) { o.caller_cpus = iqbench::parse_cpu_list(v); },
+        "sustained runs: the streaming callers' threads on these CPUs, the driver's workers and "
+        "the simulated board on the others")
+        ->type_name("LIST");
+    program_cli::add_number(
+        app, "--load", o.load, 0u, 1024u,
+        "N busy threads on the other cores during the sustained runs, each ending "
+        "with its run (0)");
+    app.add_flag_callback(
+        "--skip-full", [&o] { o.full = false; }, "no full-speed runs");
+    app.add_flag_callback(
+        "--skip-sustained", [&o] { o.sustained = false; }, "no sustained runs");
+    return app.parse_command_line(argc, argv);
 }
 
 // ---- environment ----
 
-long read_sysctl(const char *path) {
-    std::ifstream f(path);
-    long v = -1;
-    f >> v;
-    return v;
-}
-
-void raise_sysctl(const char *path, long wanted) {
-    const long before = read_sysctl(path);
-    if (before >= wanted || geteuid() != 0) {
-        fprintf(report, "  %s = %ld\n", path, before);
-        return;
+// Raises a host-wide socket buffer limit for the run (put back at the end, see RaisedSysctl).
+std::unique_ptr<iqbench::RaisedSysctl> raise_limit(const char *path, long wanted) {
+    auto limit = std::make_unique<iqbench::RaisedSysctl>(path, wanted);
+    if (limit->raised()) {
+        fprintf(report, "  %s = %ld (raised from %ld for the run)\n", path,
+                iqbench::read_sysctl(path), limit->before());
+    } else {
+        fprintf(report, "  %s = %ld\n", path, limit->before());
     }
-    std::ofstream(path) << wanted;
-    fprintf(report, "  %s = %ld (raised from %ld)\n", path, read_sysctl(path), before);
+    return limit;
 }
 
 int sock_opt(int fd, int opt) {
@@ -590,11 +584,8 @@ cpu_set_t load_cores_for(const Options &opt) {
 
 int main(int argc, char **argv) {
     Options opt;
-    try {
-        opt = parse(argc, argv);
-    } catch (const std::exception &e) {
-        fprintf(stderr, "iq_streamers_bench: %s\n", e.what());
-        return 2;
+    if (const auto status = parse(argc, argv, opt)) {
+        return *status;
     }
     const cpu_set_t load_cores = load_cores_for(opt);
     DriverOutput out;
@@ -608,8 +599,8 @@ int main(int argc, char **argv) {
     fprintf(report, "IQ streamers on loopback, MTU 8,192 (%u sample bytes per packet), CPUs %s\n",
             kPacketBytes, iqbench::cpu_list_text(iqbench::allowed_cpus()).c_str());
     fprintf(report, "socket buffer limits:\n");
-    raise_sysctl("/proc/sys/net/core/rmem_max", kWantedBuffer);
-    raise_sysctl("/proc/sys/net/core/wmem_max", kWantedBuffer);
+    const auto rmem = raise_limit("/proc/sys/net/core/rmem_max", kWantedBuffer);
+    const auto wmem = raise_limit("/proc/sys/net/core/wmem_max", kWantedBuffer);
     {
         iqbench::BenchRig rig(1);
         const int fd = rig.drv().src_xports[1].sockfd;

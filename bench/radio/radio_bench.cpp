@@ -22,6 +22,7 @@
 #include "board_sim.h"
 #include "ecpri_driver.h"
 #include "loopback_addresses.h"
+#include "program_cli.h"
 #include "radio_cores.h"
 #include "raw_baseline.h"
 
@@ -139,11 +140,15 @@ double raw_seconds_for_long_capture() {
 }  // namespace
 
 int main(int argc, char **argv) {
+    program_cli::App app("radio_bench",
+                         "The radio channels' long capture beside a raw recvmmsg baseline, and "
+                         "the stream-core\nset-up of one and two channels beside single "
+                         "register round trips.");
     int repeat = 3;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::string(argv[i]) == "--repeat") {
-            repeat = std::max(1, std::atoi(argv[i + 1]));
-        }
+    program_cli::add_number(app, "--repeat", repeat, 1, 1000,
+                            "runs of each figure; the best is reported (3)");
+    if (const auto status = app.parse_command_line(argc, argv)) {
+        return *status;
     }
     fflush(stdout);
     report = fdopen(dup(1), "w");

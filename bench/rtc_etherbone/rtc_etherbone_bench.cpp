@@ -14,11 +14,11 @@
 #include <string>
 
 #include "board_sim.h"
-#include "quiet_stdout.h"
 #include "ecpri_driver.h"
 #include "latency_stats.h"
-#include "quiet_stdout.h"
 #include "loopback_addresses.h"
+#include "program_cli.h"
+#include "quiet_stdout.h"
 #include "udp_ping_pong.h"
 
 namespace {
@@ -68,7 +68,14 @@ void print_pair(FILE *out, const char *name, const bench::Summary &path,
 }  // namespace
 
 int main(int argc, char **argv) {
-    const size_t n = argc > 1 ? strtoul(argv[1], nullptr, 10) : 20000;
+    program_cli::App app("rtc_etherbone_bench",
+                         "Real-time-control accesses and Etherbone reads against the simulated "
+                         "board,\neach beside a raw loopback UDP ping-pong of the same size.");
+    size_t n = 20000;
+    program_cli::add_number(app, "round_trips", n, 1, 100000000, "round trips per series (20000)");
+    if (const auto status = app.parse_command_line(argc, argv)) {
+        return *status;
+    }
     FILE *out = quiet_stdout();
 
     boardsim::BoardConfig config;

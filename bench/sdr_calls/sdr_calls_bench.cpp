@@ -18,8 +18,10 @@
 #include <string>
 
 #include "board_sim.h"
+#include "built_library.h"
 #include "host_session.h"
 #include "network_namespace.h"
+#include "program_cli.h"
 #include "raw_baseline.h"
 #include "udp_counters.h"
 
@@ -68,12 +70,12 @@ struct RateRun {
 // The library, loaded once for the whole run as a host keeps it: the Etherbone socket it keeps
 // open for the process belongs to this one copy.
 const sdrhost::SdrCalls &sdr() {
-    static const sdrhost::SdrLibrary *lib = new sdrhost::SdrLibrary(sdrhost::built_library_path());
-    if (!lib->ok()) {
-        fprintf(report, "%s\n", lib->error().c_str());
+    const sdrhost::SdrLibrary &lib = sdrhost::built_library();
+    if (!lib.ok()) {
+        fprintf(report, "%s\n", lib.error().c_str());
         exit(1);
     }
-    return lib->calls();
+    return lib.calls();
 }
 
 RateRun run_at(double rate, double seconds, bool paced) {
@@ -114,8 +116,7 @@ double cpu_us_per_packet(const sdrhost::StreamFigures &f) {
 void print_rate_run(const char *name, double rate, const RateRun &r, double base_msps) {
     const sdrhost::SessionReport &s = r.session;
     if (!s.ok) {
-        fprintf(report, "%s: session failed at %s (%d)\n", name, s.failure.c_str(),
-                s.start_params_rc);
+        fprintf(report, "%s: session failed at %s\n", name, s.failure.c_str());
         return;
     }
     fprintf(report, "%s at %.2f MS/s, %.1f s:\n", name, rate / 1e6, s.tx.seconds);
@@ -141,11 +142,15 @@ void print_rate_run(const char *name, double rate, const RateRun &r, double base
 }  // namespace
 
 int main(int argc, char **argv) {
+    program_cli::App app("sdr_calls_bench",
+                         "Sustained msdr_write / msdr_read through the loaded libsdrtarvo.so at "
+                         "30.72 and\n61.44 MS/s against the simulated board, beside a raw UDP "
+                         "baseline. Needs root\n(a network namespace of its own).");
     double seconds = 10;
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (std::string(argv[i]) == "--seconds") {
-            seconds = atof(argv[i + 1]);
-        }
+    program_cli::add_number(app, "--seconds", seconds, 0.1, 86400.0,
+                            "streaming time per rate (10)");
+    if (const auto status = app.parse_command_line(argc, argv)) {
+        return *status;
     }
     const std::string netns = sdrhost::enter_own_network_namespace();
     if (!netns.empty()) {

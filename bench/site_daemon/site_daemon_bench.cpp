@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "program_cli.h"
 #include "site_run.h"
 #include "uart_core.h"
 
@@ -158,7 +159,16 @@ bool idle(int secs) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    const int secs = argc > 1 ? atoi(argv[1]) : 6;
+    program_cli::App app("site_daemon_bench",
+                         "The site daemon (emu_service) polling every channel through the UART "
+                         "tunnel, and its\nidle CPU use. Needs root (network and PID "
+                         "namespaces).");
+    int secs = 6;
+    program_cli::add_number(app, "seconds", secs, 1, 3600,
+                            "polling time; the idle run takes half of it (6)");
+    if (const auto status = app.parse_command_line(argc, argv)) {
+        return *status;
+    }
     if (geteuid() != 0) {
         printf("site_daemon_bench needs root (network and PID namespaces)\n");
         return 0;

@@ -23,6 +23,7 @@
 #include "emu_modbus_rtu.h"
 #include "etherbone_link.h"
 #include "loopback_addresses.h"
+#include "program_cli.h"
 #include "quiet_stdout.h"
 #include "rtu_transport.h"
 #include "sdr_driver_sig.h"
@@ -108,7 +109,16 @@ double modbus_reads(const ecpri_test::LoopbackPair &pair, int rounds, int *failu
 }  // namespace
 
 int main(int argc, char **argv) {
-    const int rounds = argc > 1 ? atoi(argv[1]) : 100;
+    program_cli::App app("site_modbus_bench",
+                         "Modbus RTU register reads through the site daemon's transport at "
+                         "9,600 baud,\nagainst the wire time of their bytes on the simulated "
+                         "UART.");
+    int rounds = 100;
+    program_cli::add_number(app, "transactions", rounds, 1, 1000000,
+                            "transactions per series (100)");
+    if (const auto status = app.parse_command_line(argc, argv)) {
+        return *status;
+    }
     FILE *out = quiet_stdout();
     const double theory = (kRequestBytes + kReplyBytes) * 10.0 / 9600.0;
     const double line = raw_line_exchange(ecpri_test::loopback_pair(kArea, 1), rounds);

@@ -9,16 +9,17 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <CLI/CLI.hpp>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <thread>
 
-#include "ecpri_version.h"
+#include "built_library.h"
 #include "fault_schedule.h"
 #include "iq_host.h"
 #include "process_watch.h"
+#include "program_cli.h"
 #include "quiet_stdout.h"
 #include "sdr_calls.h"
 #include "site_checks.h"
@@ -39,29 +40,24 @@ struct Options {
     int duration = 600;
 };
 
-// Parses the command line; exits with 0 after --help or --version, 2 on bad usage.
-Options parse(int argc, char **argv) {
-    Options o;
-    CLI::App app{"Soak of the whole site on loopback under faults (needs root)", "site_soak"};
-    app.add_option("--duration", o.duration, "run time in seconds")
-        ->check(CLI::Range(20, 24 * 3600))
-        ->default_val(600);
+// Parses the command line: nothing when the run goes on, else the exit status (after --help,
+// --version or a usage error, printed already).
+std::optional<int> parse(int argc, char **argv, Options &o) {
+    program_cli::App app("site_soak",
+                         "Soak of the whole site on loopback under faults: the radio host "
+                         "streaming through\nlibsdrtarvo, the site daemon and its peers, the "
+                         "faults one after another. Needs\nroot (namespaces of its own).");
+    program_cli::add_number(app, "--duration", o.duration, 20, 24 * 3600,
+                            "run time in seconds (600)");
     bool ci = false;
     app.add_flag("--ci", ci, "the 60 s form for CI (--duration 60)");
-    app.set_version_flag("--version", std::string("site_soak ") + ECPRI_VERSION_STRING);
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::ParseError &e) {
-        if (e.get_exit_code() == 0) {
-            exit(app.exit(e));
-        }
-        app.exit(e);
-        exit(2);
+    if (const auto status = app.parse_command_line(argc, argv)) {
+        return status;
     }
     if (ci) {
         o.duration = 60;
     }
-    return o;
+    return std::nullopt;
 }
 
 std::string soak_config() {
@@ -136,7 +132,7 @@ int run(const Options &opt, FILE *out) {
                 site.site().output().c_str());
         return 1;
     }
-    sdrhost::SdrLibrary library(sdrhost::built_library_path());
+    const sdrhost::SdrLibrary &library = sdrhost::built_library();
     if (!library.ok()) {
         fprintf(out, "site_soak FAIL: %s\n", library.error().c_str());
         return 1;
@@ -187,7 +183,10 @@ int run(const Options &opt, FILE *out) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    const Options opt = parse(argc, argv);
+    Options opt;
+    if (const auto status = parse(argc, argv, opt)) {
+        return *status;
+    }
     if (geteuid() != 0) {
         fprintf(stderr, "site_soak needs root (network and PID namespaces of its own)\n");
         return 2;

@@ -13,6 +13,7 @@
 #include "ecpri_spi.h"
 #include "latency_stats.h"
 #include "loopback_addresses.h"
+#include "program_cli.h"
 #include "spi_core.h"
 
 namespace {
@@ -34,7 +35,14 @@ void print_row(const char *name, const bench::Summary &s) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    const size_t n = argc > 1 ? strtoul(argv[1], nullptr, 10) : 5000;
+    program_cli::App app("spi_bench",
+                         "AD9361 register reads through the SPI master against the simulated "
+                         "board,\nbeside the Etherbone accesses a transfer is made of.");
+    size_t n = 5000;
+    program_cli::add_number(app, "transfers", n, 1, 100000000, "transfers per series (5000)");
+    if (const auto status = app.parse_command_line(argc, argv)) {
+        return *status;
+    }
 
     boardsim::BoardConfig config;
     config.host_addr = driver_pair().host;

@@ -18,12 +18,13 @@
 #include <vector>
 
 #include "board_sim.h"
-#include "quiet_stdout.h"
 #include "ecpri_driver.h"
 #include "ecuart.h"
 #include "etherbone_flash.h"
 #include "etherbone_link.h"
 #include "flash_model.h"
+#include "program_cli.h"
+#include "quiet_stdout.h"
 #include "uart_core.h"
 
 namespace {
@@ -147,8 +148,16 @@ void flash_series(FILE *out, Rig &rig, const Baseline &b, uint32_t size) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    const uint32_t flash_bytes =
-        argc > 1 ? static_cast<uint32_t>(strtoul(argv[1], nullptr, 0)) : 16384;
+    program_cli::App app("uart_flash_bench",
+                         "UART tunnel throughput against the line's wire time, and flash "
+                         "programming over\nEtherbone beside the round trips its accesses "
+                         "cost, against the simulated board.");
+    uint32_t flash_bytes = 16384;
+    program_cli::add_number(app, "flash_bytes", flash_bytes, 1, boardsim::FlashConfig{}.size,
+                            "bytes to program (16384; 1048576 for a full MiB)");
+    if (const auto status = app.parse_command_line(argc, argv)) {
+        return *status;
+    }
     FILE *out = quiet_stdout();
     Rig rig(1);
     const Baseline b = measure_etherbone(rig);

@@ -41,10 +41,13 @@ bool start_threads() {
 
 int main(int argc, char **argv) {
     setvbuf(stdout, nullptr, _IOLBF, 0);
+    emu::CommandLine cl;
+    if (const auto status = emu::read_command_line(argc, argv, cl)) {
+        return *status;  // --help, --version or a usage error
+    }
     puts(
         "Usage--> <conf3.json_path> <Backend_ip> <Backend_port> <emu_service_ip> "
         "<emu_service_port> ");
-    const emu::CommandLine cl = emu::parse_command_line(argc, argv);
     emu::print_addresses(cl);
 
     set_address(&addr1, cl.own_ip.c_str(), cl.own_port);

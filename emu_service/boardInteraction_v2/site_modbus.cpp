@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "emu_modbus_rtu.h"
 #include "site_state.h"
 
 namespace emu {
@@ -20,6 +21,7 @@ ModbusSession::~ModbusSession() {
 }
 
 bool ModbusSession::read(int reg, uint16_t &value, bool quiet) {
+    emu_modbus_flush(ctx);
     if (modbus_read_registers(ctx, reg, 1, &value) == -1) {
         if (!quiet) {
             fprintf(stderr, "%s\n", modbus_strerror(errno));
@@ -30,6 +32,7 @@ bool ModbusSession::read(int reg, uint16_t &value, bool quiet) {
 }
 
 bool ModbusSession::write(int reg, uint16_t value) {
+    emu_modbus_flush(ctx);
     if (modbus_write_register(ctx, reg, value) == -1) {
         fprintf(stderr, "write of register %d failed: %s\n", reg, modbus_strerror(errno));
         return false;

@@ -1,6 +1,8 @@
 // Modbus transactions of the daemon's threads: each holds `lock` for its whole life, so a
 // group of writes made through one session reaches the site controller with nothing between.
-// Failures print the library's error text on stderr.
+// Every transaction starts with nothing pending on the link (emu_modbus_flush), so that a late
+// reply is never taken for another request's answer. Failures print the library's error text
+// on stderr.
 #pragma once
 
 #include <cstdint>

@@ -117,13 +117,15 @@ void PollingLoop::poll_channels() {
     }
 }
 
+// The state is taken before it is written: one the backend sends meanwhile waits for the next
+// pass, and is written whole.
 void PollingLoop::forward_radio_state() {
-    if (!rrus) {
+    const auto state = take_radio_state();
+    if (!state) {
         return;
     }
-    modbus_write_one(MB_RADIO_ON, RRU_ONorOFF ? 1 : 0);
-    modbus_write_one(MB_RADIO_ALARM, RRU_ALARM ? 1 : 0);
-    rrus = 0;
+    modbus_write_one(MB_RADIO_ON, state->on ? 1 : 0);
+    modbus_write_one(MB_RADIO_ALARM, state->alarm ? 1 : 0);
 }
 
 // The output lines are written on the first pass; a write that fails (and a failed averaging

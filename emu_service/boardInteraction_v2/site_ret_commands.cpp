@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "site_command_inbox.h"
 #include "site_modbus.h"
 #include "site_registers.h"
 #include "site_state.h"
@@ -50,6 +51,12 @@ void CommandReceiver::handle(const uint8_t *data, size_t len) {
     site_command cmd;
     parse_command(data, len, &cmd);
     print_datagram(cmd.bytes);
+    const size_t needed = command_length(&cmd);
+    if (len < needed) {
+        fprintf(stderr, "datagram of %zu bytes too short for a command of kind %d, %zu: ignored\n",
+                len, cmd.kind, needed);
+        return;
+    }
     switch (cmd.kind) {
         case CMD_RET:
             ret_operation(cmd);
@@ -60,9 +67,7 @@ void CommandReceiver::handle(const uint8_t *data, size_t len) {
             uid_part(cmd);
             break;
         case CMD_RADIO_STATE:
-            RRU_ONorOFF = cmd.radio_on ? 1 : 0;
-            RRU_ALARM = cmd.radio_alarm ? 1 : 0;
-            rrus = 1;
+            post_radio_state({cmd.radio_on != 0, cmd.radio_alarm != 0});
             break;
         default:
             break;
@@ -193,17 +198,20 @@ void CommandReceiver::store_uid() {
     s.write(MB_RET_UID_STORE, 1);
 }
 
+// The socket is read by the inbox's own thread, so that datagrams keep being taken off it while
+// a command is carried out.
 void *threadrecvfromudp(void *) {
     send_greeting();
+    // Lives for the process, as its reader does: no destructor runs while the threads wait.
+    static CommandInbox &inbox = *new CommandInbox;
+    if (!inbox.start()) {
+        fprintf(stderr, "the backend socket's reader thread cannot be started\n");
+        return nullptr;
+    }
     CommandReceiver receiver;
     for (;;) {
-        uint8_t buf[EMU_COMMAND_BYTES] = {};
-        const int n = receive_command(buf, nullptr);
-        if (n < 0) {
-            usleep(100'000);  // the socket failed: do not spin
-            continue;
-        }
-        receiver.handle(buf, static_cast<size_t>(n));
+        const ReceivedCommand cmd = inbox.take();
+        receiver.handle(cmd.bytes, cmd.len);
         usleep(100);
     }
     return nullptr;

@@ -18,7 +18,8 @@ class CommandReceiver {
     // Tilt reads of one get tilt before it is dropped.
     static constexpr int kTiltReadAttempts = 3;
 
-    // Carries out one datagram from the backend (len bytes, at most 8 used).
+    // Carries out one datagram from the backend (len bytes, at most 8 used); one shorter than
+    // its command's fields is ignored with a line on stderr.
     void handle(const uint8_t *data, size_t len);
 
   private:
@@ -36,7 +37,8 @@ class CommandReceiver {
     uint8_t uid_parts_ = 0;  // bit k-1: part k arrived since the last store
 };
 
-// The command receiver thread: the greeting, then for ever one datagram and a 100 us pause.
+// The command receiver thread: the greeting, then for ever one command from the backend and a
+// 100 us pause.
 void *threadrecvfromudp(void *);
 
 }  // namespace emu

@@ -1,5 +1,6 @@
 /* One-register Modbus transactions of the site daemon that report their own failure: the
- * library's error text for errno, as "%s\n" on stderr. */
+ * library's error text for errno, as "%s\n" on stderr. Each starts with nothing pending
+ * (emu_modbus_flush). */
 #ifndef EMU_MODBUS_OPS_H
 #define EMU_MODBUS_OPS_H
 

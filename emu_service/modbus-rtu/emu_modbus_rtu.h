@@ -33,6 +33,12 @@ modbus_t *emu_modbus_new_rtu(const char *device, int baud, char parity, int data
  * failed". */
 int emu_modbus_connect(modbus_t *ctx);
 
+/* Starts a transaction with nothing pending: drops what the tunnel has received and what the
+ * pseudo-terminal holds, so that no reply to an earlier request (a late one, or noise on the
+ * line) is taken for the answer to the next. Call it before each request. For a context of
+ * another kind it is libmodbus's modbus_flush. Returns modbus_flush's result. */
+int emu_modbus_flush(modbus_t *ctx);
+
 /* Closes the libmodbus side and stops moving bytes; the link stays allocated. */
 void emu_modbus_close(modbus_t *ctx);
 

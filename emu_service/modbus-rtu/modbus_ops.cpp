@@ -3,6 +3,7 @@
 #include <stdio.h>
 
 #include "emu_modbus_ops.h"
+#include "emu_modbus_rtu.h"
 
 namespace {
 
@@ -20,10 +21,12 @@ int reported(int rc) {
 extern "C" {
 
 int emu_read_register(modbus_t *ctx, int reg, uint16_t *value) {
+    emu_modbus_flush(ctx);
     return reported(modbus_read_registers(ctx, reg, 1, value));
 }
 
 int emu_write_register(modbus_t *ctx, int reg, uint16_t value) {
+    emu_modbus_flush(ctx);
     return reported(modbus_write_register(ctx, reg, value));
 }
 

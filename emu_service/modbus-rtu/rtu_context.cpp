@@ -189,6 +189,16 @@ int emu_modbus_connect(modbus_t *ctx) {
     return -1;
 }
 
+// The bridge first stops handing bytes to the pseudo-terminal; only then does the flush of the
+// slave side leave it empty until the request goes out.
+int emu_modbus_flush(modbus_t *ctx) {
+    emu::RtuTransport *t = emu::transport_of(ctx);
+    if (t != nullptr && t->bridge != nullptr) {
+        t->bridge->drop_received();
+    }
+    return modbus_flush(ctx);
+}
+
 void emu_modbus_close(modbus_t *ctx) {
     emu::RtuTransport *t = emu::transport_of(ctx);
     if (t == nullptr) {

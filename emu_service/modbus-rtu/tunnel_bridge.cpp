@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdio.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,10 +15,27 @@ namespace emu {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr size_t kChunk = 256;  // one RTU frame at most
 // The tunnel's status is read this often while a transaction may be under way: half a byte
 // time at 9,600 baud, so that a reply's last byte waits little on the board.
 constexpr long kActivePollNs = 500'000;
+// Modbus RTU frames are set apart by a silence of 3.5 characters (3.6 ms at 9,600 baud): a
+// request goes out only once the line has been quiet this long, so that a reply still coming in
+// (a late one, or the rest of a burst) is drained first. The drain ends after kDrainLimit
+// whatever the line does, so that a noisy line cannot hold the request back past its time-out.
+constexpr auto kQuietLine = std::chrono::microseconds(4000);
+constexpr auto kDrainLimit = std::chrono::milliseconds(100);
+
+// Bytes on the control pipe.
+constexpr char kStop = 0;
+constexpr char kDrop = 1;
+
+void send_control(int fd, char c) {
+    while (::write(fd, &c, 1) < 0 && errno == EINTR) {
+    }
+}
 
 // Writes every byte to the non-blocking master, waiting for room when it is full.
 void write_all(int fd, const uint8_t *buf, size_t len) {
@@ -43,28 +61,97 @@ TunnelBridge::TunnelBridge(int master_fd, std::unique_ptr<Tunnel> tunnel, uint16
       tunnel_(std::move(tunnel)),
       send_timeout_ms_(send_timeout_ms),
       window_(window) {
-    if (pipe2(stop_pipe_, O_CLOEXEC) != 0) {
+    if (pipe2(control_pipe_, O_CLOEXEC | O_NONBLOCK) != 0) {
         throw std::system_error(errno, std::generic_category(), "pipe");
     }
-    thread_ = std::thread([this] { run(); });
+    thread_ = std::thread([this] {
+        run();
+        std::lock_guard lock(drop_mu_);
+        ended_ = true;
+        drop_done_.notify_all();
+    });
 }
 
 TunnelBridge::~TunnelBridge() {
-    const char c = 0;
-    while (::write(stop_pipe_[1], &c, 1) < 0 && errno == EINTR) {
-    }
+    send_control(control_pipe_[1], kStop);
     thread_.join();
-    close(stop_pipe_[0]);
-    close(stop_pipe_[1]);
+    close(control_pipe_[0]);
+    close(control_pipe_[1]);
 }
 
+// A full pipe already holds a drop for the thread to take, which answers every drop asked.
+void TunnelBridge::drop_received() {
+    std::unique_lock lock(drop_mu_);
+    if (ended_) {
+        return;
+    }
+    const uint64_t ticket = ++drops_asked_;
+    send_control(control_pipe_[1], kDrop);
+    drop_done_.wait(lock, [&] { return ended_ || drops_taken_ >= ticket; });
+}
+
+bool TunnelBridge::take_control() {
+    bool drop = false;
+    char buf[64];
+    for (;;) {
+        const ssize_t n = ::read(control_pipe_[0], buf, sizeof(buf));
+        if (n > 0) {
+            if (std::find(buf, buf + n, kStop) != buf + n) {
+                return false;
+            }
+            drop = true;
+            continue;
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        break;
+    }
+    if (drop) {
+        discarding_ = true;
+        std::lock_guard lock(drop_mu_);
+        drops_taken_ = drops_asked_;
+        drop_done_.notify_all();
+    }
+    return true;
+}
+
+// What the tunnel holds when a request is about to go out answers no request still waiting (a
+// late reply, noise): it is dropped, and so is what follows until the line falls quiet.
+void TunnelBridge::drain_tunnel() {
+    const auto start = Clock::now();
+    for (;;) {
+        const int waiting = tunnel_->waiting();
+        const auto now = Clock::now();
+        if (waiting < 0 || now - start >= kDrainLimit) {
+            return;
+        }
+        if (waiting > 0) {
+            uint8_t buf[kChunk];
+            const size_t want = std::min<size_t>(static_cast<size_t>(waiting), kChunk);
+            if (tunnel_->read(buf, want, 1) > 0) {
+                last_received_ = Clock::now();
+            }
+            continue;
+        }
+        if (now - last_received_ >= kQuietLine) {
+            return;
+        }
+        const timespec pause{0, kActivePollNs};
+        nanosleep(&pause, nullptr);
+    }
+}
+
+// Each piece of a request leaves an emptied receive side behind it: its reply comes after it.
 bool TunnelBridge::forward_to_tunnel() {
     uint8_t buf[kChunk];
     for (;;) {
         const ssize_t n = ::read(master_, buf, sizeof(buf));
         if (n > 0) {
+            drain_tunnel();
+            discarding_ = false;
             tunnel_->write(buf, static_cast<size_t>(n), send_timeout_ms_);
-            last_activity_ = std::chrono::steady_clock::now();
+            last_activity_ = Clock::now();
             continue;
         }
         if (n < 0 && errno == EINTR) {
@@ -82,16 +169,18 @@ void TunnelBridge::forward_from_tunnel() {
     uint8_t buf[kChunk];
     const int got = tunnel_->read(buf, std::min<size_t>(static_cast<size_t>(waiting), kChunk), 1);
     if (got > 0) {
-        write_all(master_, buf, static_cast<size_t>(got));
-        last_activity_ = std::chrono::steady_clock::now();
+        if (!discarding_) {
+            write_all(master_, buf, static_cast<size_t>(got));
+        }
+        last_activity_ = last_received_ = Clock::now();
     }
 }
 
 void TunnelBridge::run() {
     bool pty_open = true;
     for (;;) {
-        const bool active = std::chrono::steady_clock::now() - last_activity_ < window_;
-        pollfd fds[2] = {{stop_pipe_[0], POLLIN, 0}, {master_, POLLIN, 0}};
+        const bool active = Clock::now() - last_activity_ < window_;
+        pollfd fds[2] = {{control_pipe_[0], POLLIN, 0}, {master_, POLLIN, 0}};
         const int nfds = pty_open ? 2 : 1;
         const timespec poll_period{0, kActivePollNs};
         const timespec idle_period{0, 100'000'000};
@@ -100,13 +189,13 @@ void TunnelBridge::run() {
         if (ready < 0 && errno != EINTR) {
             return;
         }
-        if (fds[0].revents != 0) {
+        if (fds[0].revents != 0 && !take_control()) {
             return;
         }
         if (pty_open && (fds[1].revents & (POLLIN | POLLERR | POLLHUP)) != 0) {
             pty_open = forward_to_tunnel();
         }
-        if (std::chrono::steady_clock::now() - last_activity_ < window_) {
+        if (Clock::now() - last_activity_ < window_) {
             forward_from_tunnel();
         }
     }

@@ -92,6 +92,9 @@ uint8_t etherbone_flash_read(xports_st *ctr_xports, uint32_t addr) {
     if (!sdr::given(ctr_xports, __func__, "ctr_xports")) {
         return static_cast<uint8_t>(kFailedShift);
     }
+    if (!spi_flash::readable(addr)) {
+        return spi_flash::kNoByte;
+    }
     return static_cast<uint8_t>(
         ebota_flash_spi(ctr_xports, 40, spi_flash::kRead, spi_flash::address_word(addr)));
 }

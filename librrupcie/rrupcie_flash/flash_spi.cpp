@@ -42,9 +42,7 @@ uint32_t flash_read_id(int fd, uint8_t reg) {
 }
 
 uint8_t rrupcie_flash_read(int fd, uint32_t addr) {
-    if (!F::within_flash(addr, 1)) {
-        // The flash would see only the low 24 bits and answer for another address.
-        printf("flash address %08x is beyond the 24-bit flash\n", static_cast<unsigned>(addr));
+    if (!F::readable(addr)) {
         return F::kNoByte;
     }
     return static_cast<uint8_t>(flash_spi(fd, 40, F::kRead, F::address_word(addr)));

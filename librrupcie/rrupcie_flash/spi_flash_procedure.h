@@ -42,6 +42,16 @@ constexpr bool within_flash(uint64_t base, uint64_t size) {
     return base + size <= kFlashBytes;
 }
 
+// Whether a single-byte read may go to addr; an address above 24 bits would reach the byte at
+// its low 24 bits instead, so it is refused with a line.
+inline bool readable(uint32_t addr) {
+    if (within_flash(addr, 1)) {
+        return true;
+    }
+    printf("flash address %08x is beyond the 24-bit flash\n", static_cast<unsigned>(addr));
+    return false;
+}
+
 // Transmit word of a command byte and a 24-bit address (bits 8-31).
 constexpr uint32_t address_word(uint32_t addr) {
     return (addr & 0xFFFFFF) << 8;

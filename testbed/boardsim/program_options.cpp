@@ -1,7 +1,8 @@
 #include "program_options.h"
 
-#include <cerrno>
-#include <cstdlib>
+#include "spi_core.h"
+
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -10,6 +11,20 @@
 namespace boardsim {
 
 namespace {
+
+constexpr const char *kProgram = "rru_boardsim";
+
+constexpr const char *kDescription =
+    "Simulated radio board: answers Etherbone on B:1234, real-time control on B:6000, takes the\n"
+    "host's TX stream and sends the RX stream on the IQ ports, and sends to the host H on the\n"
+    "same ports. Ends on SIGINT or SIGTERM, or after --run-time.";
+
+constexpr const char *kFaultHelp =
+    "Faults, --fault STREAM:KIND[:PARAM[:COUNT[:SKIP[:EVERY]]]] (EVERY: one datagram in EVERY\n"
+    "is changed):\n"
+    "  streams: etherbone, rtc-ack, report, fc-response, rx-iq\n"
+    "  kinds:   drop, delay (PARAM ms), duplicate, reorder, wrong-seq, wrong-magic, wrong-ids,\n"
+    "           short, long, over-claim, unknown-type, foreign, bad-status, mismatch";
 
 template <class T>
 T lookup_name(const std::map<std::string, T> &names, const std::string &name, const char *what) {
@@ -56,24 +71,16 @@ const std::map<std::string, ResponsePolicy> kPolicies = {
     {"stale", ResponsePolicy::Stale},       {"decreasing", ResponsePolicy::Decreasing},
 };
 
-uint64_t to_unsigned(const std::string &text, uint64_t max, const std::string &what) {
-    errno = 0;
-    char *end = nullptr;
-    const unsigned long long v = std::strtoull(text.c_str(), &end, 0);
-    if (text.empty() || *end != '\0' || errno != 0 || v > max || text[0] == '-') {
-        throw std::invalid_argument(what + ": \"" + text + "\" is not a number within 0.." +
-                                    std::to_string(max));
-    }
-    return v;
-}
+constexpr double kMaxSecondsOrRate = 1e12;
 
-double to_seconds_or_rate(const std::string &text, const std::string &what) {
-    char *end = nullptr;
-    const double v = std::strtod(text.c_str(), &end);
-    if (text.empty() || *end != '\0' || !(v >= 0) || v > 1e12) {
-        throw std::invalid_argument(what + ": \"" + text + "\" is not a non-negative number");
+// One number of a value made of several.
+template <typename T>
+T number_part(const std::string &text, T max, const std::string &what) {
+    const auto v = program_cli::number_in<T>(text, 0, max);
+    if (!v) {
+        throw std::invalid_argument(what + ": " + program_cli::not_a_number_in<T>(text, 0, max));
     }
-    return v;
+    return *v;
 }
 
 std::vector<std::string> split(const std::string &text, char sep) {
@@ -86,8 +93,183 @@ std::vector<std::string> split(const std::string &text, char sep) {
     return parts;
 }
 
-uint16_t to_port(const std::string &text, const std::string &what) {
-    return static_cast<uint16_t>(to_unsigned(text, 65535, what));
+// A path whose option also attaches its part of the board.
+CLI::Option *add_part_path(CLI::App &app, const std::string &name, bool &attach, std::string &path,
+                           const std::string &help) {
+    return app.add_option_function<std::string>(
+        name,
+        [&attach, &path](const std::string &v) {
+            attach = true;
+            path = v;
+        },
+        help);
+}
+
+CLI::Option *add_port(CLI::App &app, const std::string &name, uint16_t &port,
+                      const std::string &help) {
+    return program_cli::add_number<uint16_t>(app, name, port, 0, UINT16_MAX, help)->type_name("N");
+}
+
+CLI::Option *add_seconds_or_rate(CLI::App &app, const std::string &name, double &value,
+                                 const std::string &help) {
+    return program_cli::add_number(app, name, value, 0.0, kMaxSecondsOrRate, help);
+}
+
+void add_board_options(CLI::App &app, ProgramOptions &o) {
+    app.add_option("--host", o.board.host_addr, "host address H (127.0.10.1)")->type_name("ADDR");
+    app.add_option("--board", o.board.board_addr, "board address B (127.0.10.2)")
+        ->type_name("ADDR");
+    add_port(app, "--rtc-port", o.board.rtc_port, "real-time-control port (6000)");
+    add_port(app, "--etherbone-port", o.board.etherbone_port, "Etherbone port (1234)");
+    program_cli::add_parsed_option(
+        app, "--iq-ports",
+        [&o](const std::string &v) {
+            o.board.iq_ports.clear();
+            for (const auto &p : split(v, ',')) {
+                o.board.iq_ports.push_back(number_part<uint16_t>(p, UINT16_MAX, "port"));
+            }
+        },
+        "IQ port of channel 0, 1, ...; later channels continue +1 (6004)")
+        ->type_name("N[,N...]");
+    program_cli::add_number<unsigned>(app, "--channels", o.board.channels, 0, kMaxChannels,
+                                      "channels 1..16 (1)");
+    app.add_option("--identifier", o.board.identifier, "FPGA identifier text at 0x3000");
+    program_cli::add_number(app, "--buffer", o.board.socket_buffer_bytes, 0, 1 << 30,
+                            "socket send and receive buffers asked for (4194304)")
+        ->type_name("BYTES");
+    app.add_option("--foreign-addr", o.board.foreign_addr,
+                   "source address of the \"foreign\" fault (B)")
+        ->type_name("ADDR");
+    add_port(app, "--foreign-port", o.board.foreign_port,
+             "source port of the \"foreign\" fault (any)");
+}
+
+void add_rx_tx_options(CLI::App &app, ProgramOptions &o) {
+    app.add_flag("--rx", o.rx, "start the RX stream on every channel");
+    app.add_flag("--rx-follow", o.rx_follow, "start and stop it on the host's RADIO_RX_CMD writes");
+    add_seconds_or_rate(app, "--rx-fps", o.rx_config.frames_per_second,
+                        "frames per second (0: as fast as the socket takes them)")
+        ->type_name("RATE");
+    program_cli::add_number(app, "--rx-frames-per-packet", o.rx_config.frames_per_packet, 0u,
+                            UINT32_MAX, "frames of 8 bytes per packet (1022)");
+    app.add_flag_callback(
+        "--rx-untimed", [&o] { o.rx_config.timed = false; }, "packets without a time value");
+    program_cli::add_number(app, "--rx-total-frames", o.rx_config.total_frames, uint64_t{0},
+                            UINT64_MAX, "end after N frames (0: without end)");
+    program_cli::add_number(app, "--rx-burst-frames", o.rx_config.frames_per_burst, 0u, UINT32_MAX,
+                            "end-of-burst mark every N frames (0: none)");
+    program_cli::add_number(app, "--rx-burst-gap-us", o.rx_config.burst_gap_us, 0u, UINT32_MAX,
+                            "pause after each burst");
+    program_cli::add_number(app, "--rx-batch", o.rx_config.batch, 0u, 1024u,
+                            "datagrams per sendmmsg (64)");
+    program_cli::add_parsed_option(
+        app, "--tx-policy",
+        [&o](const std::string &v) { o.tx.policy = lookup_name(kPolicies, v, "TX policy"); },
+        "flow-control responses: settings, immediate, playout, none, stale, decreasing "
+        "(settings)")
+        ->type_name("NAME");
+    program_cli::add_number(app, "--tx-packets-per-response", o.tx.packets_per_response, 0u,
+                            UINT32_MAX, "packets per flow-control response");
+    add_seconds_or_rate(app, "--tx-playout-fps", o.tx.playout_frames_per_second,
+                        "play-out rate in frames per second (61440000)")
+        ->type_name("RATE");
+    program_cli::add_number(app, "--tx-playout-buffer", o.tx.playout_buffer_bytes, 0u, UINT32_MAX,
+                            "play-out buffer (131072)")
+        ->type_name("BYTES");
+    app.add_flag("--tx-report-underruns", o.tx.report_underruns,
+                 "report play-out underruns to the host's TX register");
+}
+
+void add_radio_options(CLI::App &app, ProgramOptions &o) {
+    app.add_flag("--radio", o.radio,
+                 "channel-core model: RX captures on the host's RADIO_RX_CMD, error-report "
+                 "table, reports to the programmed targets");
+    add_seconds_or_rate(app, "--radio-fps", o.radio_settings.rx_frames_per_second,
+                        "frames per second of those captures (3000000)")
+        ->type_name("RATE");
+    program_cli::add_number(app, "--radio-overrun-after", o.radio_settings.overrun_after_packets,
+                            0u, UINT32_MAX, "report an RX overrun once a capture sent N packets");
+    app.add_flag("--radio-tx-events", o.radio_settings.report_tx_events,
+                 "report the host's TX stream events (sequence gap, malformed packet, "
+                 "end-of-burst acknowledgement, burst without its end)");
+    app.add_flag("--radio-keep-sending", o.radio_settings.ignore_rx_stop,
+                 "the RX capture does not stop on RADIO_RX_CMD 0");
+    app.add_flag_callback(
+        "--radio-no-late-report", [&o] { o.radio_settings.report_late_command = false; },
+        "no report for a timed start already past");
+    program_cli::add_number(app, "--drain-stale", o.drain.stale_iq, 0u, 100000u,
+                            "on SR_CLEAR_RX 0, send N stale IQ datagrams first");
+    app.add_flag("--drain-non-packet", o.drain.non_packet,
+                 "then one datagram that is not a packet");
+    app.add_option_function<std::vector<std::string>>(
+           "--fault",
+           [&o](const std::vector<std::string> &specs) {
+               for (const std::string &v : specs) {
+                   try {
+                       o.faults.push_back(parse_fault(v));
+                   } catch (const std::invalid_argument &e) {
+                       throw CLI::ValidationError("--fault", e.what());
+                   }
+               }
+           },
+           "a fault on one stream (see below); may be given more than once")
+        ->type_name("STREAM:KIND[:PARAM[:COUNT[:SKIP]]]")
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    program_cli::add_parsed_option(
+        app, "--spi-busy-polls",
+        [&o](const std::string &v) {
+            o.spi_busy_polls =
+                v == "never" ? kSpiNeverDone : number_part<uint32_t>(v, UINT32_MAX - 1, "polls");
+        },
+        "SPI master: reads of ECSPI_CTRL1 that show a transfer busy (0)")
+        ->type_name("N|never");
+}
+
+void add_run_options(CLI::App &app, ProgramOptions &o) {
+    add_seconds_or_rate(app, "--run-time", o.run_time, "end after this time (0: until a signal)")
+        ->type_name("SECONDS");
+    add_seconds_or_rate(app, "--stats", o.stats_interval, "print the counters at this interval")
+        ->type_name("SECONDS");
+}
+
+void add_uart_flash_options(CLI::App &app, ProgramOptions &o) {
+    app.add_flag("--uart", o.uart, "attach the UART core (0x02000020, 0x02000090-0x0200009C)");
+    add_part_path(app, "--uart-pty", o.uart, o.uart_pty,
+                  "its far side on a pseudo-terminal, linked at PATH (implies --uart)")
+        ->type_name("PATH");
+    program_cli::add_parsed_option(
+        app, "--uart-fifo",
+        [&o](const std::string &v) {
+            o.uart = true;
+            const auto depth = program_cli::number_in<size_t>(v, 1, 65536);
+            if (!depth) {
+                throw std::invalid_argument(program_cli::not_a_number_in<size_t>(v, 1, 65536) +
+                                            " (a FIFO holds at least one byte)");
+            }
+            o.uart_config.rx_depth = o.uart_config.tx_depth = *depth;
+        },
+        "RX and TX FIFO depth (64)")
+        ->type_name("N");
+    app.add_flag_callback(
+        "--uart-instant",
+        [&o] {
+            o.uart = true;
+            o.uart_config.instant = true;
+        },
+        "bytes move without the line's pacing");
+    app.add_flag("--flash", o.flash,
+                 "attach the 16 MiB SPI flash, its chip select and the reload port");
+    add_part_path(app, "--flash-image", o.flash, o.flash_image,
+                  "preload the flash with FILE from address 0 (implies --flash)")
+        ->type_name("FILE");
+    app.add_flag_callback(
+        "--flash-auto-cs",
+        [&o] {
+            o.flash = true;
+            o.flash_config.software_chip_select = false;
+        },
+        "chip select driven by the shifter: single-byte programs");
 }
 
 }  // namespace
@@ -95,241 +277,54 @@ uint16_t to_port(const std::string &text, const std::string &what) {
 std::pair<Stream, FaultSpec> parse_fault(const std::string &text) {
     const auto parts = split(text, ':');
     if (parts.size() < 2 || parts.size() > 6) {
-        throw std::invalid_argument("--fault \"" + text +
+        throw std::invalid_argument("\"" + text +
                                     "\": expected STREAM:KIND[:PARAM[:COUNT[:SKIP[:EVERY]]]]");
     }
     FaultSpec spec{lookup_name(kFaults, parts[1], "fault")};
     if (parts.size() > 2) {
-        spec.param = static_cast<uint32_t>(to_unsigned(parts[2], UINT32_MAX, "fault parameter"));
+        spec.param = number_part<uint32_t>(parts[2], UINT32_MAX, "fault parameter");
     }
     if (parts.size() > 3) {
-        spec.count = static_cast<uint32_t>(to_unsigned(parts[3], UINT32_MAX, "fault count"));
+        spec.count = number_part<uint32_t>(parts[3], UINT32_MAX, "fault count");
     }
     if (parts.size() > 4) {
-        spec.skip = static_cast<uint32_t>(to_unsigned(parts[4], UINT32_MAX, "fault skip"));
+        spec.skip = number_part<uint32_t>(parts[4], UINT32_MAX, "fault skip");
     }
     if (parts.size() > 5) {
-        spec.every = static_cast<uint32_t>(to_unsigned(parts[5], UINT32_MAX, "fault every"));
+        spec.every = number_part<uint32_t>(parts[5], UINT32_MAX, "fault every");
     }
     return {lookup_name(kStreams, parts[0], "stream"), spec};
 }
 
+std::unique_ptr<program_cli::App> make_command_line(ProgramOptions &o) {
+    auto app = std::make_unique<program_cli::App>(kProgram, kDescription);
+    add_board_options(*app, o);
+    add_rx_tx_options(*app, o);
+    add_radio_options(*app, o);
+    add_run_options(*app, o);
+    add_uart_flash_options(*app, o);
+    app->footer(kFaultHelp);
+    return app;
+}
+
 ProgramOptions parse_options(const std::vector<std::string> &args) {
     ProgramOptions o;
-    using Handler = std::function<void(const std::string &)>;
-    const std::map<std::string, Handler> with_value = {
-        {"--host", [&](const std::string &v) { o.board.host_addr = v; }},
-        {"--board", [&](const std::string &v) { o.board.board_addr = v; }},
-        {"--rtc-port", [&](const std::string &v) { o.board.rtc_port = to_port(v, "--rtc-port"); }},
-        {"--etherbone-port",
-         [&](const std::string &v) { o.board.etherbone_port = to_port(v, "--etherbone-port"); }},
-        {"--iq-ports",
-         [&](const std::string &v) {
-             o.board.iq_ports.clear();
-             for (const auto &p : split(v, ',')) {
-                 o.board.iq_ports.push_back(to_port(p, "--iq-ports"));
-             }
-         }},
-        {"--channels",
-         [&](const std::string &v) {
-             o.board.channels = static_cast<unsigned>(to_unsigned(v, kMaxChannels, "--channels"));
-         }},
-        {"--identifier", [&](const std::string &v) { o.board.identifier = v; }},
-        {"--buffer",
-         [&](const std::string &v) {
-             o.board.socket_buffer_bytes = static_cast<int>(to_unsigned(v, 1 << 30, "--buffer"));
-         }},
-        {"--foreign-addr", [&](const std::string &v) { o.board.foreign_addr = v; }},
-        {"--foreign-port",
-         [&](const std::string &v) { o.board.foreign_port = to_port(v, "--foreign-port"); }},
-        {"--rx-fps",
-         [&](const std::string &v) {
-             o.rx_config.frames_per_second = to_seconds_or_rate(v, "--rx-fps");
-         }},
-        {"--rx-frames-per-packet",
-         [&](const std::string &v) {
-             o.rx_config.frames_per_packet =
-                 static_cast<uint32_t>(to_unsigned(v, UINT32_MAX, "--rx-frames-per-packet"));
-         }},
-        {"--rx-total-frames",
-         [&](const std::string &v) {
-             o.rx_config.total_frames = to_unsigned(v, UINT64_MAX, "--rx-total-frames");
-         }},
-        {"--rx-burst-frames",
-         [&](const std::string &v) {
-             o.rx_config.frames_per_burst =
-                 static_cast<uint32_t>(to_unsigned(v, UINT32_MAX, "--rx-burst-frames"));
-         }},
-        {"--rx-burst-gap-us",
-         [&](const std::string &v) {
-             o.rx_config.burst_gap_us =
-                 static_cast<uint32_t>(to_unsigned(v, UINT32_MAX, "--rx-burst-gap-us"));
-         }},
-        {"--rx-batch",
-         [&](const std::string &v) {
-             o.rx_config.batch = static_cast<unsigned>(to_unsigned(v, 1024, "--rx-batch"));
-         }},
-        {"--tx-policy",
-         [&](const std::string &v) { o.tx.policy = lookup_name(kPolicies, v, "TX policy"); }},
-        {"--tx-packets-per-response",
-         [&](const std::string &v) {
-             o.tx.packets_per_response =
-                 static_cast<uint32_t>(to_unsigned(v, UINT32_MAX, "--tx-packets-per-response"));
-         }},
-        {"--tx-playout-fps",
-         [&](const std::string &v) {
-             o.tx.playout_frames_per_second = to_seconds_or_rate(v, "--tx-playout-fps");
-         }},
-        {"--tx-playout-buffer",
-         [&](const std::string &v) {
-             o.tx.playout_buffer_bytes =
-                 static_cast<uint32_t>(to_unsigned(v, UINT32_MAX, "--tx-playout-buffer"));
-         }},
-        {"--radio-fps",
-         [&](const std::string &v) {
-             o.radio_settings.rx_frames_per_second = to_seconds_or_rate(v, "--radio-fps");
-         }},
-        {"--radio-overrun-after",
-         [&](const std::string &v) {
-             o.radio_settings.overrun_after_packets =
-                 static_cast<uint32_t>(to_unsigned(v, UINT32_MAX, "--radio-overrun-after"));
-         }},
-        {"--drain-stale",
-         [&](const std::string &v) {
-             o.drain.stale_iq = static_cast<unsigned>(to_unsigned(v, 100000, "--drain-stale"));
-         }},
-        {"--fault", [&](const std::string &v) { o.faults.push_back(parse_fault(v)); }},
-        {"--spi-busy-polls",
-         [&](const std::string &v) {
-             o.spi_busy_polls =
-                 v == "never"
-                     ? UINT32_MAX
-                     : static_cast<uint32_t>(to_unsigned(v, UINT32_MAX - 1, "--spi-busy-polls"));
-         }},
-        {"--run-time",
-         [&](const std::string &v) { o.run_time = to_seconds_or_rate(v, "--run-time"); }},
-        {"--stats",
-         [&](const std::string &v) { o.stats_interval = to_seconds_or_rate(v, "--stats"); }},
-        // UART core and flash
-        {"--uart-pty",
-         [&](const std::string &v) {
-             o.uart = true;
-             o.uart_pty = v;
-         }},
-        {"--uart-fifo",
-         [&](const std::string &v) {
-             o.uart = true;
-             const auto depth = to_unsigned(v, 65536, "--uart-fifo");
-             if (depth == 0) {
-                 throw std::invalid_argument("--uart-fifo: a FIFO holds at least one byte");
-             }
-             o.uart_config.rx_depth = o.uart_config.tx_depth = depth;
-         }},
-        {"--flash-image",
-         [&](const std::string &v) {
-             o.flash = true;
-             o.flash_image = v;
-         }},
-    };
-    const std::map<std::string, std::function<void()>> flags = {
-        {"--rx", [&] { o.rx = true; }},
-        {"--rx-untimed", [&] { o.rx_config.timed = false; }},
-        {"--rx-follow", [&] { o.rx_follow = true; }},
-        {"--tx-report-underruns", [&] { o.tx.report_underruns = true; }},
-        {"--radio", [&] { o.radio = true; }},
-        {"--radio-tx-events", [&] { o.radio_settings.report_tx_events = true; }},
-        {"--radio-keep-sending", [&] { o.radio_settings.ignore_rx_stop = true; }},
-        {"--radio-no-late-report", [&] { o.radio_settings.report_late_command = false; }},
-        {"--drain-non-packet", [&] { o.drain.non_packet = true; }},
-        {"--uart", [&] { o.uart = true; }},
-        {"--uart-instant",
-         [&] {
-             o.uart = true;
-             o.uart_config.instant = true;
-         }},
-        {"--flash", [&] { o.flash = true; }},
-        {"--flash-auto-cs",
-         [&] {
-             o.flash = true;
-             o.flash_config.software_chip_select = false;
-         }},
-        {"--help", [&] { o.help = true; }},
-        {"-h", [&] { o.help = true; }},
-    };
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string &a = args[i];
-        if (const auto f = flags.find(a); f != flags.end()) {
-            f->second();
-        } else if (const auto h = with_value.find(a); h != with_value.end()) {
-            if (i + 1 >= args.size()) {
-                throw std::invalid_argument(a + " needs a value");
-            }
-            h->second(args[++i]);
-        } else {
-            throw std::invalid_argument("unknown option \"" + a + "\"");
-        }
+    const auto app = make_command_line(o);
+    std::vector<const char *> argv{kProgram};
+    for (const std::string &a : args) {
+        argv.push_back(a.c_str());
+    }
+    try {
+        app->parse(static_cast<int>(argv.size()), argv.data());
+    } catch (const CLI::ParseError &e) {
+        throw std::invalid_argument(e.what());
     }
     return o;
 }
 
 std::string usage() {
-    return R"(usage: rru_boardsim [options]
-Simulated radio board: answers Etherbone on B:1234, real-time control on B:6000, takes the
-host's TX stream and sends the RX stream on the IQ ports, and sends to the host H on the same
-ports. Ends on SIGINT or SIGTERM, or after --run-time.
-
-  --host ADDR               host address H (127.0.10.1)
-  --board ADDR              board address B (127.0.10.2)
-  --rtc-port N              real-time-control port (6000)
-  --etherbone-port N        Etherbone port (1234)
-  --iq-ports N[,N...]       IQ port of channel 0, 1, ...; later channels continue +1 (6004)
-  --channels N              channels 1..16 (1)
-  --identifier TEXT         FPGA identifier text at 0x3000
-  --buffer BYTES            socket send and receive buffers asked for (4194304)
-  --foreign-addr ADDR       source address of the "foreign" fault (B)
-  --foreign-port N          source port of the "foreign" fault (any)
-  --rx                      start the RX stream on every channel
-  --rx-follow               start and stop it on the host's RADIO_RX_CMD writes
-  --rx-fps RATE             frames per second (0: as fast as the socket takes them)
-  --rx-frames-per-packet N  frames of 8 bytes per packet (1022)
-  --rx-untimed              packets without a time value
-  --rx-total-frames N       end after N frames (0: without end)
-  --rx-burst-frames N       end-of-burst mark every N frames (0: none)
-  --rx-burst-gap-us N       pause after each burst
-  --rx-batch N              datagrams per sendmmsg (64)
-  --tx-policy NAME          flow-control responses: settings, immediate, playout, none,
-                            stale, decreasing (settings)
-  --tx-packets-per-response N
-  --tx-playout-fps RATE     play-out rate in frames per second (61440000)
-  --tx-playout-buffer BYTES play-out buffer (131072)
-  --tx-report-underruns     report play-out underruns to the host's TX register
-  --radio                   channel-core model: RX captures on the host's RADIO_RX_CMD,
-                            error-report table, reports to the programmed targets
-  --radio-fps RATE          frames per second of those captures (3000000)
-  --radio-overrun-after N   report an RX overrun once a capture sent N packets
-  --radio-tx-events         report the host's TX stream events (sequence gap, malformed
-                            packet, end-of-burst acknowledgement, burst without its end)
-  --radio-keep-sending      the RX capture does not stop on RADIO_RX_CMD 0
-  --radio-no-late-report    no report for a timed start already past
-  --drain-stale N           on SR_CLEAR_RX 0, send N stale IQ datagrams first
-  --drain-non-packet        then one datagram that is not a packet
-  --fault STREAM:KIND[:PARAM[:COUNT[:SKIP[:EVERY]]]]
-                            (EVERY: one datagram in EVERY is changed)
-                            streams: etherbone, rtc-ack, report, fc-response, rx-iq
-                            kinds: drop, delay (PARAM ms), duplicate, reorder, wrong-seq,
-                            wrong-magic, wrong-ids, short, long, over-claim, unknown-type,
-                            foreign, bad-status, mismatch
-  --spi-busy-polls N|never  SPI master: reads of ECSPI_CTRL1 that show a transfer busy (0)
-  --run-time SECONDS        end after this time (0: until a signal)
-  --stats SECONDS           print the counters at this interval
-  --uart                    attach the UART core (0x02000020, 0x02000090-0x0200009C)
-  --uart-pty PATH           its far side on a pseudo-terminal, linked at PATH (implies --uart)
-  --uart-fifo N             RX and TX FIFO depth (64)
-  --uart-instant            bytes move without the line's pacing
-  --flash                   attach the 16 MiB SPI flash, its chip select and the reload port
-  --flash-image FILE        preload the flash with FILE from address 0 (implies --flash)
-  --flash-auto-cs           chip select driven by the shifter: single-byte programs
-)";
+    ProgramOptions o;
+    return make_command_line(o)->help();
 }
 
 }  // namespace boardsim

@@ -1,9 +1,12 @@
 // Command line of the rru_boardsim program.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "program_cli.h"
 
 #include "board_sim.h"
 #include "flash_model.h"
@@ -25,7 +28,6 @@ struct ProgramOptions {
     DrainHook drain;
     double run_time = 0;        // seconds; 0: until SIGINT or SIGTERM
     double stats_interval = 0;  // seconds between counter lines; 0: none
-    bool help = false;
     // UART core and flash, attached only when asked for.
     bool uart = false;
     UartConfig uart_config;
@@ -38,7 +40,11 @@ struct ProgramOptions {
     uint32_t spi_busy_polls = 0;
 };
 
-// Throws std::invalid_argument with a message naming the bad option.
+// The program's command line; its options write into `o`, which must outlive it.
+std::unique_ptr<program_cli::App> make_command_line(ProgramOptions &o);
+
+// The options of an argument list (without the program name); throws std::invalid_argument
+// with a message naming the bad option.
 ProgramOptions parse_options(const std::vector<std::string> &args);
 std::string usage();
 

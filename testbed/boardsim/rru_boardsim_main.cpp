@@ -82,15 +82,8 @@ void wait_for_end(Board &board, const boardsim::ProgramOptions &o, const sigset_
 
 int main(int argc, char **argv) {
     boardsim::ProgramOptions o;
-    try {
-        o = boardsim::parse_options(std::vector<std::string>(argv + 1, argv + argc));
-    } catch (const std::exception &e) {
-        std::fprintf(stderr, "rru_boardsim: %s\n%s", e.what(), boardsim::usage().c_str());
-        return 2;
-    }
-    if (o.help) {
-        std::printf("%s", boardsim::usage().c_str());
-        return 0;
+    if (const auto status = boardsim::make_command_line(o)->parse_command_line(argc, argv)) {
+        return *status;
     }
     // Blocked before the board's threads start, so that only sigtimedwait takes them.
     sigset_t signals;

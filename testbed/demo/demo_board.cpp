@@ -5,6 +5,7 @@
 
 #include "board_sim.h"
 #include "demo_board_access.h"
+#include "demo_console.h"
 #include "demo_runtime_steps.h"
 
 namespace demo {
@@ -26,17 +27,17 @@ bool start_board(Context &) {
     try {
         the_board = std::make_unique<boardsim::Board>(config);
     } catch (const boardsim::BoardError &e) {
-        printf("simulated board not started: %s\n", e.what());
+        say("simulated board not started: %s\n", e.what());
         return false;
     }
-    printf("simulated board on %s (real-time control %u, IQ %u, Etherbone %u)\n", ECPRI_BOARD_ADDR,
-           boardsim::kRtcPort, boardsim::kIqPort, boardsim::kEtherbonePort);
+    say("simulated board on %s (real-time control %u, IQ %u, Etherbone %u)\n", ECPRI_BOARD_ADDR,
+        boardsim::kRtcPort, boardsim::kIqPort, boardsim::kEtherbonePort);
     return true;
 }
 
 void stop_board(Context &) {
     the_board.reset();
-    puts("simulated board stopped");
+    say("simulated board stopped\n");
 }
 
 }  // namespace demo

@@ -3,6 +3,7 @@
 #include <stdio.h>
 
 #include "board_start_values.h"
+#include "demo_console.h"
 
 namespace demo {
 
@@ -11,7 +12,7 @@ bool bring_up_board(Context &ctx) {
     v.mimo_en = 1;
     const int32_t ret = ecpri_board_init_and_run(ctx.device_name, ctx.drv, v);
     if (ret != 0) {
-        printf("bring-up failed: %d\n", ret);
+        say("bring-up failed: %d\n", ret);
         return false;
     }
     block_node_st *node = &ctx.drv->block_node;
@@ -21,9 +22,9 @@ bool bring_up_board(Context &ctx) {
     get_rx_lo_freq(node, &lo_khz);
     get_rx_samp_freq(node, &rate);
     radio_get_temperature(node, &temp);
-    printf("radio up: RX LO %llu kHz, %u samples/s, %.1f degrees C, tick rate %u\n",
-           static_cast<unsigned long long>(lo_khz), rate, temp / 1000.0,
-           node->channel[0].rx_channel.tick_rate);
+    say("radio up: RX LO %llu kHz, %u samples/s, %.1f degrees C, tick rate %u\n",
+        static_cast<unsigned long long>(lo_khz), rate, temp / 1000.0,
+        node->channel[0].rx_channel.tick_rate);
     return node->ad9361_phy != nullptr;
 }
 

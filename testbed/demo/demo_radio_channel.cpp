@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "demo_board_access.h"
+#include "demo_console.h"
 #include "demo_runtime_steps.h"
 #include "radio_cores.h"
 
@@ -29,7 +30,7 @@ bool set_up_radio_channel(Context &ctx) {
     board().core(0).clear_log();
     ecpri_setting_init(ctx.drv);
     const auto writes = board().core(0).access_log().size();
-    printf("  channel 0's core took %zu register writes\n", writes);
+    say("  channel 0's core took %zu register writes\n", writes);
     return writes > 0;
 }
 
@@ -45,12 +46,12 @@ bool capture_radio_channel(Context &ctx) {
     pkt_info_st info{};
     const int64_t got =
         rx_streamer(ch, bufs, static_cast<uint32_t>(samples.size() * 2), &info, 0, 1000, SC16X1);
-    printf("  captured %lld bytes; first frames:", static_cast<long long>(got));
+    say("  captured %lld bytes; first frames:", static_cast<long long>(got));
     for (int k = 0; k < 3; ++k) {
-        printf(" (%d, %d, %d, %d)", samples[4 * k], samples[4 * k + 1], samples[4 * k + 2],
-               samples[4 * k + 3]);
+        say(" (%d, %d, %d, %d)", samples[4 * k], samples[4 * k + 1], samples[4 * k + 2],
+            samples[4 * k + 3]);
     }
-    printf("; last packet %s\n", info.eob ? "ends the burst" : "runs on");
+    say("; last packet %s\n", info.eob ? "ends the burst" : "runs on");
     return got == static_cast<int64_t>(samples.size() * 2);
 }
 
@@ -63,9 +64,8 @@ bool radio_error_report(Context &ctx) {
            (overruns = __atomic_load_n(&ch->rx_channel.overflow_count, __ATOMIC_RELAXED)) == 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    fflush(stdout);
-    printf("  board sent an RX overrun report (sequence number %u); overflow_count is %lld\n", seq,
-           static_cast<long long>(overruns));
+    say("  board sent an RX overrun report (sequence number %u); overflow_count is %lld\n", seq,
+        static_cast<long long>(overruns));
     return overruns == 1;
 }
 

@@ -3,6 +3,7 @@
 #include <stdio.h>
 
 #include "demo_board_access.h"
+#include "demo_console.h"
 #include "demo_runtime_steps.h"
 
 namespace demo {
@@ -16,7 +17,7 @@ constexpr uint32_t kRadioRxCmd = 0x214;
 constexpr uint32_t kFlowCtrlBytesPerRsp = 0x4C;
 
 void print_access(const char *what, uint32_t addr, const rtc_reg_st &r) {
-    printf("  %-10s 0x%05X: status %u, data 0x%08X\n", what, addr, r.status, r.data);
+    say("  %-10s 0x%05X: status %u, data 0x%08X\n", what, addr, r.status, r.data);
 }
 
 }  // namespace
@@ -27,10 +28,10 @@ bool etherbone_registers(Context &ctx) {
     for (int i = 0; i < 15; ++i) {
         text[i] = static_cast<char>(mboardaxil_readl(ctr, kIdentifier + 4 * i) & 0xFF);
     }
-    printf("  identifier starts \"%s\"\n", text);
+    say("  identifier starts \"%s\"\n", text);
     mboardaxil_writel(ctr, kScratch, 0x12345678);
     const uint32_t back = mboardaxil_readl(ctr, kScratch);
-    printf("  scratch written 0x12345678, read back 0x%08X\n", back);
+    say("  scratch written 0x12345678, read back 0x%08X\n", back);
     return back == 0x12345678;
 }
 
@@ -48,8 +49,8 @@ bool rtc_registers(Context &ctx) {
     send.data = 0;
     const rtc_reg_st wr = rtc_master_reg_write_read(ch, &send);
     print_access("write-read", send.addr, wr);
-    printf("  the board's core holds 0x%08X at 0x%X\n", board().core(0).peek(kFlowCtrlBytesPerRsp),
-           kFlowCtrlBytesPerRsp);
+    say("  the board's core holds 0x%08X at 0x%X\n", board().core(0).peek(kFlowCtrlBytesPerRsp),
+        kFlowCtrlBytesPerRsp);
     return w.status == 0 && r.status == 0 && r.data == 0x80002000 && wr.status == 0;
 }
 

@@ -9,6 +9,7 @@ namespace demo {
 struct Context {
     ecpri_driver_st *drv = nullptr;
     const char *device_name = "";
+    unsigned skipped = 0;  // steps that could not run here (they said why)
 };
 
 struct Step {

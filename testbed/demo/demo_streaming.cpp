@@ -11,6 +11,7 @@
 
 #include "credit_overrun.h"
 #include "demo_board_access.h"
+#include "demo_console.h"
 #include "demo_streaming.h"
 
 namespace demo {
@@ -123,17 +124,15 @@ bool stream_iq(Context &ctx) {
     b.tx_sink(0).wait_until(
         [&](const boardsim::TxSinkStats &s) { return s.sample_bytes >= tx.frames * 8; }, 1000ms);
     const boardsim::TxSinkStats sink = b.tx_sink(0).stats();
-    printf("  RX: %.2f MS/s, %llu of %llu board packets, %llu gaps\n",
-           mega_per_second(rx.frames, seconds), static_cast<unsigned long long>(rx.frames / 1022),
-           static_cast<unsigned long long>(src.packets), static_cast<unsigned long long>(rx.gaps));
-    printf(
-        "  TX: %.2f MS/s in %llu calls; credit stalls: %llu calls held to 400 us, %llu packets "
+    say("  RX: %.2f MS/s, %llu of %llu board packets, %llu gaps\n",
+        mega_per_second(rx.frames, seconds), static_cast<unsigned long long>(rx.frames / 1022),
+        static_cast<unsigned long long>(src.packets), static_cast<unsigned long long>(rx.gaps));
+    say("  TX: %.2f MS/s in %llu calls; credit stalls: %llu calls held to 400 us, %llu packets "
         "sent without credit\n",
         mega_per_second(tx.frames, seconds), static_cast<unsigned long long>(tx.calls),
         static_cast<unsigned long long>(tx.held_calls),
         static_cast<unsigned long long>(tx.without_credit));
-    printf(
-        "  board: %llu TX packets, %llu gaps, %llu acknowledgements (%llu with wrong counts), "
+    say("  board: %llu TX packets, %llu gaps, %llu acknowledgements (%llu with wrong counts), "
         "%llu responses\n",
         static_cast<unsigned long long>(sink.iq_packets),
         static_cast<unsigned long long>(sink.seq_gaps),

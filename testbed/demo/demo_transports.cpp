@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "demo_console.h"
 #include "demo_steps.h"
 
 namespace demo {
@@ -28,8 +29,8 @@ std::string bound_endpoint(int fd) {
 }
 
 void report_transport(const char *name, const xports_st &x) {
-    printf("  %-14s fd %3d  bound %-21s peer %s\n", name, x.sockfd,
-           bound_endpoint(x.sockfd).c_str(), endpoint(x.si_other).c_str());
+    say("  %-14s fd %3d  bound %-21s peer %s\n", name, x.sockfd, bound_endpoint(x.sockfd).c_str(),
+        endpoint(x.si_other).c_str());
 }
 
 void free_receive_buffers(xports_st &x) {
@@ -58,7 +59,7 @@ void close_transports(Context &ctx) {
     if (drv.ctr_xports.sockfd >= 0) {
         close(drv.ctr_xports.sockfd);
     }
-    puts("transports closed");
+    say("transports closed\n");
 }
 
 bool report_channels(Context &ctx) {
@@ -68,14 +69,14 @@ bool report_channels(Context &ctx) {
         const channel_st &ch = node.channel[i];
         const rx_channel_st &rx = ch.rx_channel;
         const tx_channel_st &tx = ch.tx_channel;
-        printf("channel %d: host id 0x%04X, board RX core 0x%04X, TX core 0x%04X\n",
-               ch.channel_index, ch.crnt_src_id, rx.prv_src_id, tx.next_dst_id);
-        printf("  RX: mtu %u, tick rate %u Hz, queue depth %u\n", rx.mtu_size, rx.tick_rate,
-               rx.max_qunum);
-        printf("  TX: mtu %u, tick rate %u Hz, queue depth %u, window %u bytes\n", tx.mtu_size,
-               tx.tick_rate, tx.max_qunum, tx.fc_source_setting.windsize);
+        say("channel %d: host id 0x%04X, board RX core 0x%04X, TX core 0x%04X\n", ch.channel_index,
+            ch.crnt_src_id, rx.prv_src_id, tx.next_dst_id);
+        say("  RX: mtu %u, tick rate %u Hz, queue depth %u\n", rx.mtu_size, rx.tick_rate,
+            rx.max_qunum);
+        say("  TX: mtu %u, tick rate %u Hz, queue depth %u, window %u bytes\n", tx.mtu_size,
+            tx.tick_rate, tx.max_qunum, tx.fc_source_setting.windsize);
     }
-    puts("transports:");
+    say("transports:\n");
     report_transport("rtc (0)", drv.src_xports[0]);
     for (uint32_t k = 1; k <= node.n_channels; ++k) {
         const std::string name = "iq chn " + std::to_string(k - 1) + " (" + std::to_string(k) + ")";

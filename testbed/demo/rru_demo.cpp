@@ -1,15 +1,24 @@
 // Demo of the radio driver on the build's host and board addresses: runs its steps in order
-// and ends by itself.
+// and ends by itself. The narrative goes to the terminal, the driver's console lines to a log.
 #include <stdio.h>
 
 #include <iterator>
+#include <string>
 
 #include "demo_bringup.h"
+#include "demo_console.h"
 #include "demo_runtime_steps.h"
 #include "demo_sdr_host.h"
 #include "demo_streaming.h"
+#include "program_cli.h"
 
 namespace {
+
+constexpr const char *kDescription =
+    "Demo of the radio driver against the simulated board on the build's addresses: the\n"
+    "driver's start, register accesses, error reports, a capture, IQ streaming both ways, and\n"
+    "a base-station host's session through libsdrtarvo (as root). The driver's console lines\n"
+    "go to the log file; the demo's own lines to the terminal.";
 
 const demo::Step kSteps[] = {
     {"create the driver object", demo::create_driver_object, demo::free_driver_object},
@@ -36,10 +45,9 @@ bool run_steps(const demo::Step (&steps)[N], demo::Context &ctx) {
     size_t done = 0;
     bool ok = true;
     for (const demo::Step &step : steps) {
-        printf("== %s\n", step.name);
-        fflush(stdout);
+        demo::say("== %s\n", step.name);
         if (!step.run(ctx)) {
-            printf("== %s failed\n", step.name);
+            demo::say("== %s failed\n", step.name);
             ok = false;
             break;
         }
@@ -56,10 +64,27 @@ bool run_steps(const demo::Step (&steps)[N], demo::Context &ctx) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char **argv) {
+    program_cli::App app("rru_demo", kDescription);
+    std::string log = "rru_demo_console.log";
+    app.add_option("--log", log, "where the driver's console lines go (rru_demo_console.log)")
+        ->type_name("FILE");
+    if (const auto status = app.parse_command_line(argc, argv)) {
+        return *status;
+    }
+    const std::string failure = demo::divert_console(log);
+    if (!failure.empty()) {
+        fprintf(stderr, "rru_demo: %s\n", failure.c_str());
+        return 1;
+    }
     demo::Context ctx;
     const bool driver_ok = run_steps(kSteps, ctx);
     const bool ok = run_steps(kSdrSteps, ctx) && driver_ok;
-    printf("== demo %s\n", ok ? "done" : "stopped");
+    demo::report_console_log();
+    if (ctx.skipped > 0) {
+        demo::say("== demo %s, %u step(s) skipped\n", ok ? "done" : "stopped", ctx.skipped);
+    } else {
+        demo::say("== demo %s\n", ok ? "done" : "stopped");
+    }
     return ok ? 0 : 1;
 }

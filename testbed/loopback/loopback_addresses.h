@@ -15,6 +15,8 @@
 //   170-179 flash ranges at the end of the flash through the shipped library (170)
 //   200-209 the installed tree's consumers against the installed rru_boardsim
 //           (scripts/consumer_test.sh)
+//   210-219 the programs run as their users run them (tests/programs; so far their runs that
+//           open sockets do so in network namespaces of their own)
 // The demo uses the build's default pair (127.0.10.1 / 127.0.10.2).
 #pragma once
 

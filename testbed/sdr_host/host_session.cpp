@@ -5,6 +5,8 @@
 #include <time.h>
 
 #include <chrono>
+#include <cstdio>
+#include <string>
 #include <thread>
 
 namespace sdrhost {
@@ -13,6 +15,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr double kFramesPerPacket = 1022;
+// A stream that moved less than this share of the sample rate did not keep up.
+constexpr double kKeptShare = 0.8;
 
 double thread_cpu_seconds() {
     timespec ts;
@@ -126,11 +130,19 @@ void stream(const Phase &ph, StreamFigures &tx, StreamFigures &rx) {
     reader.join();
 }
 
+// A call that reports a failure fails the session (the first one is kept); the session still
+// runs on to its close, so that the handle is given back.
+void check_call(SessionReport &r, const char *call, int rc) {
+    if (rc != 0 && r.failure.empty()) {
+        r.failure = std::string(call) + " returned " + std::to_string(rc);
+    }
+}
+
 void set_and_read_gains(const SdrCalls &c, RavarOVIState *s, const SessionOptions &o,
                         SessionReport &r) {
     for (int ch = 0; ch < 2; ++ch) {
-        c.set_tx_gain(s, ch, o.tx_gain_db);
-        c.set_rx_gain(s, ch, o.rx_gain_db);
+        check_call(r, "msdr_set_tx_gain", c.set_tx_gain(s, ch, o.tx_gain_db));
+        check_call(r, "msdr_set_rx_gain", c.set_rx_gain(s, ch, o.rx_gain_db));
         r.tx_gain[ch] = c.get_tx_gain(s, ch);
         r.rx_gain[ch] = c.get_rx_gain(s, ch);
     }
@@ -169,7 +181,7 @@ SessionReport run_session(const SdrCalls &c, const SessionOptions &o) {
     SessionReport r;
     RavarOVIState *s = c.open("");
     if (s == nullptr) {
-        r.failure = "msdr_open";
+        r.failure = "msdr_open (no handle)";
         return r;
     }
     SDRStartParams p = o.params;
@@ -178,7 +190,7 @@ SessionReport run_session(const SdrCalls &c, const SessionOptions &o) {
         o.burst_samples ? o.burst_samples : static_cast<uint32_t>(r.sample_rate / 1000);
     r.start_params_rc = c.set_default_start_params(s, &p, o.device_name);
     if (r.start_params_rc != 0) {
-        r.failure = "msdr_set_default_start_params";
+        r.failure = "msdr_set_default_start_params returned " + std::to_string(r.start_params_rc);
         c.close(s);
         return r;
     }
@@ -186,25 +198,68 @@ SessionReport run_session(const SdrCalls &c, const SessionOptions &o) {
 
     r.board_time_first = c.board_time(s);
     r.start_time_first = r.board_time_first + o.start_lead;
-    c.start(s, &p, r.start_time_first);
+    check_call(r, "msdr_start", c.start(s, &p, r.start_time_first));
     stream({c, s, o, r.burst_samples, r.sample_rate, r.start_time_first, o.stream_seconds, 1}, r.tx,
            r.rx);
-    c.get_stats(s, &r.stats, 0);
+    check_call(r, "msdr_get_stats", c.get_stats(s, &r.stats, 0));
     if (o.on_stop) {
         o.on_stop();
     }
-    c.stop(s);
+    check_call(r, "msdr_stop", c.stop(s));
 
     r.board_time_second = c.board_time(s);
     r.start_time_second = r.board_time_second + o.start_lead;
-    c.start(s, &p, r.start_time_second);
+    check_call(r, "msdr_start", c.start(s, &p, r.start_time_second));
     stream(
         {c, s, o, r.burst_samples, r.sample_rate, r.start_time_second, o.again_stream_seconds, 2},
         r.tx_again, r.rx_again);
-    c.stop(s);
+    check_call(r, "msdr_stop", c.stop(s));
     c.close(s);
-    r.ok = true;
+    r.ok = r.failure.empty();
     return r;
+}
+
+namespace {
+
+// A stream whose calls came back short, or (when its rate is judged) that fell behind the
+// sample rate.
+std::string stream_problem(const char *name, const StreamFigures &f, double rate, bool judge_rate) {
+    if (f.failed > 0) {
+        return std::string(name) + ": " + std::to_string(f.failed) + " short calls (last " +
+               std::to_string(f.last_rc) + ")";
+    }
+    if (judge_rate && f.msps() * 1e6 < kKeptShare * rate) {
+        char text[160];
+        snprintf(text, sizeof(text), "%s: %.3f MS/s, short of the %.3f MS/s asked for", name,
+                 f.msps(), rate / 1e6);
+        return text;
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string session_problem(const SessionReport &r) {
+    if (!r.ok) {
+        return "failed at " + r.failure;
+    }
+    // The rate is judged over the first start's streams; the second start's are too short for
+    // a rate to mean much.
+    const struct {
+        const char *name;
+        const StreamFigures &figures;
+        bool judge_rate;
+    } streams[] = {{"write", r.tx, true},
+                   {"read", r.rx, true},
+                   {"write 2nd", r.tx_again, false},
+                   {"read 2nd", r.rx_again, false}};
+    for (const auto &s : streams) {
+        std::string problem = stream_problem(s.name, s.figures, r.sample_rate, s.judge_rate);
+        if (!problem.empty()) {
+            return problem;
+        }
+    }
+    return {};
 }
 
 namespace {
@@ -222,7 +277,14 @@ void print_stream(FILE *out, const char *name, const StreamFigures &f) {
 }  // namespace
 
 void print_report(const SessionReport &r, FILE *out) {
-    fprintf(out, "session %s%s\n", r.ok ? "complete" : "failed at ", r.ok ? "" : r.failure.c_str());
+    const std::string problem = session_problem(r);
+    if (!r.ok) {
+        fprintf(out, "session failed at %s\n", r.failure.c_str());
+    } else if (!problem.empty()) {
+        fprintf(out, "session ran, but %s\n", problem.c_str());
+    } else {
+        fprintf(out, "session complete\n");
+    }
     fprintf(out, "  start parameters: %d, %.0f samples/s, bursts of %u samples\n",
             r.start_params_rc, r.sample_rate, r.burst_samples);
     fprintf(out, "  gains: TX %.1f / %.1f dB, RX %.1f / %.1f dB\n", r.tx_gain[0], r.tx_gain[1],

@@ -60,7 +60,7 @@ struct StreamFigures {
 
 struct SessionReport {
     bool ok = false;
-    std::string failure;  // the first step that went wrong
+    std::string failure;  // the first step that went wrong, with its result
     int32_t start_params_rc = 0;
     uint32_t burst_samples = 0;
     double sample_rate = 0;
@@ -75,7 +75,14 @@ struct SessionReport {
     StreamFigures tx_again, rx_again;  // second start
 };
 
+// Runs the session. report.ok is false when a call failed (report.failure names the first);
+// the session then still goes on to its close where it can.
 SessionReport run_session(const SdrCalls &calls, const SessionOptions &options);
+// What went wrong, or an empty text: a failed call, a stream call that came back short, or a
+// stream of the first start that moved less than four fifths of the sample rate.
+std::string session_problem(const SessionReport &report);
+// The figures, headed "session complete", "session ran, but <problem>" or "session failed at
+// <call>".
 void print_report(const SessionReport &report, FILE *out);
 
 }  // namespace sdrhost

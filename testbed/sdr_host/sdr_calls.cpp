@@ -2,6 +2,9 @@
 
 #include <dlfcn.h>
 
+#include <iterator>
+#include <vector>
+
 namespace sdrhost {
 
 namespace {
@@ -59,8 +62,20 @@ void *SdrLibrary::symbol(const char *name) const {
     return handle_ != nullptr ? dlsym(handle_, name) : nullptr;
 }
 
-std::string built_library_path() {
-    return SDRTARVO_LIBRARY_PATH;
+std::unique_ptr<SdrLibrary> open_library(const std::string &path, std::string &error) {
+    error.clear();
+    const std::vector<std::string> names =
+        path.empty() ? std::vector<std::string>(std::begin(kLibraryNames), std::end(kLibraryNames))
+                     : std::vector<std::string>{path};
+    for (const std::string &name : names) {
+        auto library = std::make_unique<SdrLibrary>(name);
+        if (library->ok()) {
+            error.clear();
+            return library;
+        }
+        error += (error.empty() ? "" : "; ") + library->error();
+    }
+    return nullptr;
 }
 
 }  // namespace sdrhost

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "ecpri_version.h"
 #include "sdr_interface.h"
 
 namespace sdrhost {
@@ -54,7 +55,17 @@ class SdrLibrary {
     std::string error_;
 };
 
-// The libsdrtarvo.so of this build.
-std::string built_library_path();
+#define SDRHOST_TEXT_OF(x) #x
+#define SDRHOST_TEXT(x) SDRHOST_TEXT_OF(x)
+
+// What the loader is asked for when no path is given: the library's SONAME (its major version
+// is the project's), then its plain name, each found through the loader's search
+// (LD_LIBRARY_PATH, RUNPATH, ld.so.conf).
+inline constexpr const char *kLibraryNames[] = {"libsdrtarvo.so." SDRHOST_TEXT(ECPRI_VERSION_MAJOR),
+                                                "libsdrtarvo.so"};
+
+// Opens the library at `path`, or, when `path` is empty, the first of kLibraryNames the loader
+// finds. Nothing when it cannot be opened; `error` then says why (every attempt).
+std::unique_ptr<SdrLibrary> open_library(const std::string &path, std::string &error);
 
 }  // namespace sdrhost

@@ -154,6 +154,10 @@ void TestBackend::clear() {
 }
 
 void TestBackend::send_command(const std::array<uint8_t, 8> &bytes) {
+    send_datagram(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+}
+
+void TestBackend::send_datagram(const std::vector<uint8_t> &bytes) {
     sockaddr_in to;
     std::chrono::steady_clock::time_point earliest;
     {

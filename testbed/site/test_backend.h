@@ -51,6 +51,8 @@ class TestBackend {
 
     // Sends one command, waiting first until the pace has passed since the last one.
     void send_command(const std::array<uint8_t, 8> &bytes);
+    // The same for a datagram of any length.
+    void send_datagram(const std::vector<uint8_t> &bytes);
 
     // Decodes one report datagram as the backend reads it.
     static BackendReport decode(const std::array<uint8_t, 8> &bytes);

@@ -3,15 +3,23 @@
 // seconds; prints the readings and events the backend receives and the answer to one tilt
 // command. Runs in namespaces of its own (needs root).
 #include <stdio.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <exception>
 #include <thread>
 
+#include "program_cli.h"
 #include "site_run.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+
+constexpr const char *kDescription =
+    "Demo of the site daemon: for each channel profile, the simulated board with the site\n"
+    "microcontroller behind its UART, the test backend and the daemon program run for a few\n"
+    "seconds in namespaces of their own (needs root).";
 
 struct Profile {
     const char *name;
@@ -68,10 +76,25 @@ bool run_profile(const Profile &p) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char **argv) {
+    program_cli::App app("rru_site_demo", kDescription);
+    if (const auto status = app.parse_command_line(argc, argv)) {
+        return *status;
+    }
+    if (geteuid() != 0) {
+        fprintf(stderr,
+                "rru_site_demo: the site runs in network and PID namespaces of its own, which "
+                "needs root\n");
+        return 1;
+    }
     bool ok = true;
-    for (const Profile &p : kProfiles) {
-        ok = run_profile(p) && ok;
+    try {
+        for (const Profile &p : kProfiles) {
+            ok = run_profile(p) && ok;
+        }
+    } catch (const std::exception &e) {
+        fprintf(stderr, "rru_site_demo: %s\n", e.what());
+        ok = false;
     }
     printf("== site demo %s\n", ok ? "done" : "stopped");
     return ok ? 0 : 1;

@@ -54,7 +54,9 @@ TEST(BoardProgramOptions, BadCommandLinesNameTheirFault) {
     };
     const Case cases[] = {
         {{"--bogus"}, "--bogus"},
-        {{"--channels"}, "needs a value"},
+        {{"--channels"}, "--channels: 1 required"},
+        {{"--channels", "1.5"}, "--channels"},
+        {{"--rx-fps", "nan"}, "--rx-fps"},
         {{"--channels", "17"}, "--channels"},
         {{"--rtc-port", "70000"}, "--rtc-port"},
         {{"--rtc-port", "-1"}, "--rtc-port"},

@@ -46,6 +46,30 @@ TEST_P(EtherboneFlashEnd, WriteRangeAtTheEndOfTheFlash) {
     EXPECT_TRUE(rig.flash().erased_sectors().empty());
 }
 
+// A read above 24 bits would reach the byte at its low 24 bits: it is refused with a line.
+TEST(EtherboneFlashRead, AddressesAboveTwentyFourBitsAreRefused) {
+    FlashRig rig(kArea);
+    rig.flash().fill(0x000010, Bytes{0x5A});
+    rig.flash().fill(0xFFFFFF, Bytes{0xA5});
+    EXPECT_EQ(etherbone_flash_read(rig.x(), 0xFFFFFF), 0xA5);
+    for (const uint32_t addr : {0x01000000u, 0x01000010u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(addr);
+        rig.sync();
+        const size_t writes_before = rig.writes().size();
+        std::string printed;
+        uint8_t got;
+        {
+            ecpri_test::OutputCapture out;
+            got = etherbone_flash_read(rig.x(), addr);
+            printed = out.take();
+        }
+        EXPECT_EQ(got, 0xFF);
+        EXPECT_NE(printed.find("beyond the 24-bit flash\n"), std::string::npos) << printed;
+        rig.sync();
+        EXPECT_EQ(rig.writes().size(), writes_before) << "nothing reaches the board";
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Ranges, EtherboneFlashEnd,
                          testing::ValuesIn(ecpri_test::flash_end_ranges()),
                          [](const auto &info) { return std::string(info.param.name); });

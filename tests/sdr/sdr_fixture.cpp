@@ -2,6 +2,7 @@
 
 #include <stdio.h>
 
+#include "built_library.h"
 #include "network_namespace.h"
 #include "stdout_capture.h"
 
@@ -27,11 +28,8 @@ const bool failures_to_stderr = [] {
 
 }  // namespace
 
-// Loaded for the life of the process, as a host keeps its plug-in's library: never closed, so
-// that what the library's runtime keeps for itself stays reachable to the leak check.
 const sdrhost::SdrLibrary &library() {
-    static const sdrhost::SdrLibrary *lib = new sdrhost::SdrLibrary(sdrhost::built_library_path());
-    return *lib;
+    return sdrhost::built_library();
 }
 
 const sdrhost::SdrCalls &sdr() {

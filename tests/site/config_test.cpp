@@ -368,6 +368,55 @@ TEST(ConfigLoader, LutListsFillFromTheFirstEntryAndStopAtTwenty) {
     EXPECT_EQ(t.analog[1].X[0], -1.0f);
 }
 
+// libmodbus keeps a register address's low 16 bits: a "Port" outside 0-65535 is refused with a
+// line, its channel stays off whatever its "State", its output is never written; 0 and 65535
+// are registers like any other.
+TEST(ConfigLoader, PortOutsideTheRegisterRangeIsRefused) {
+    struct Case {
+        const char *key;
+        int64_t port;
+        const char *line;  // nullptr: accepted
+    };
+    const Case cases[] = {
+        {"Sensor_A3", 65566, "\"PORT-Sensor_A3\" 65566 is outside 0-65535: channel off"},
+        {"Sensor_D2", -1, "\"PORT-Sensor_D2\" -1 is outside 0-65535: channel off"},
+        {"Sensor_1-wire1", 65536, "\"PORT-Sensor_1-wire1\" 65536 is outside 0-65535: channel off"},
+        {"Relay1", 65566, "\"PORT-Relay1\" 65566 is outside 0-65535: output off"},
+        {"Relay2", 4294967326, "\"PORT-Relay2\" 4294967326 is outside 0-65535: output off"},
+        {"Sensor_D2", 0, nullptr},
+        {"Relay2", 65535, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " " + std::to_string(c.port));
+        conf_table prefill{};
+        prefill.analog[2].Port = prefill.digital[1].Port = prefill.onewire[0].Port = 7;
+        prefill.output[0].Port = prefill.output[1].Port = 7;
+        conf_table t;
+        const auto path = edited_config([&](json_object *r) {
+            json_object_object_add(key_of(r, c.key), "Port", json_object_new_int64(c.port));
+            json_object_object_add(key_of(r, c.key), "State", json_object_new_string("ON"));
+        });
+        EXPECT_EQ(load(path, t, prefill), c.line ? Lines{c.line} : Lines{});
+        const std::string key = c.key;
+        const int32_t want_port = c.line ? 7 : static_cast<int32_t>(c.port);
+        const int32_t want_on = c.line ? 0 : 1;
+        if (key == "Sensor_A3") {
+            EXPECT_EQ(t.analog[2].Port, want_port);
+            EXPECT_EQ(t.analog[2].State, want_on);
+        } else if (key == "Sensor_D2") {
+            EXPECT_EQ(t.digital[1].Port, want_port);
+            EXPECT_EQ(t.digital[1].State, want_on);
+        } else if (key == "Sensor_1-wire1") {
+            EXPECT_EQ(t.onewire[0].Port, want_port);
+            EXPECT_EQ(t.onewire[0].State, want_on);
+        } else {
+            const output_conf &o = t.output[key == "Relay1" ? 0 : 1];
+            EXPECT_EQ(o.Port, want_port);
+            EXPECT_EQ(o.State, c.line ? EMU_OUTPUT_NOT_WRITTEN : 1);
+        }
+    }
+}
+
 #if EMU_CHANNEL_PROFILE == 2
 TEST(ConfigLoader, AverageAndRetInfAreNotKeysOfThisProfile) {
     conf_table t;

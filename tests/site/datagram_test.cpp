@@ -8,6 +8,7 @@
 #include <array>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "loopback.h"
 #include "site_datagrams.h"
@@ -143,6 +144,32 @@ TEST(Command, DecodesEveryKind) {
     ASSERT_EQ(parse_command(shorter, sizeof(shorter), &c), 1);
     EXPECT_EQ(c.ret, 1);
     EXPECT_EQ(c.mode, RET_MODE_NORMAL);
+}
+
+// The shortest datagram that carries every field of its kind; shorter ones are not commands.
+TEST(Command, LengthOfTheFieldsOfEachKind) {
+    struct Case {
+        std::vector<uint8_t> bytes;
+        size_t length;
+    };
+    const Case cases[] = {
+        {{}, 3},                  // read as kind 0, mode 0: the mode is missing
+        {{0, 1}, 3},              // normal
+        {{0, 1, 1}, 3},           // calibrate
+        {{0, 2, 2}, 4},           // set tilt: its step
+        {{0, 3, 3}, 3},           // get tilt
+        {{0, 3, 9}, 3},           // no such mode
+        {{1, 1, 2, 3}, 8},        // UID part 1: RET and UID bytes 0-5
+        {{2}, 8},                 // UID part 2: UID bytes 6-12
+        {{3, 1, 2, 3, 4, 5}, 7},  // UID part 3: UID bytes 13-18, b7 unused
+        {{4}, 3},                 // radio state: on and alarm
+        {{5}, 1},                 // no such kind: ignored anyway
+    };
+    for (const Case &c : cases) {
+        site_command cmd;
+        parse_command(c.bytes.data(), c.bytes.size(), &cmd);
+        EXPECT_EQ(command_length(&cmd), c.length) << testing::PrintToString(c.bytes);
+    }
 }
 
 TEST(Command, TiltSteps) {

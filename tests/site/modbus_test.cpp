@@ -110,6 +110,34 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"JunkBeforeReply", {sitesim::McuFaultKind::Junk, 3}, EMBBADSLAVE, 2}),
     [](const testing::TestParamInfo<FaultCase> &info) { return std::string(info.param.name); });
 
+// A reply that comes after its transaction has timed out, and has reached the
+// pseudo-terminal, is not taken for the answer to the next request; nor is one that still
+// waits in the tunnel.
+TEST(ModbusTunnel, LateReplyIsDroppedBeforeTheNextRequest) {
+    ModbusRig rig(kArea);
+    ASSERT_EQ(rig.connect(), 0);
+    rig.mcu().script_sensor(101, {55});
+    rig.mcu().script_sensor(102, {66});
+    rig.uart().set_fault(boardsim::UartDirection::FromPeer,
+                         {boardsim::UartFaultKind::Stall, 800, 1});
+    uint16_t v = 0;
+    ecpri_test::OutputCapture err(2);
+    EXPECT_EQ(emu_read_register(rig.ctx(), 101, &v), -1);
+    EXPECT_EQ(errno, ETIMEDOUT);
+    std::this_thread::sleep_for(800ms);  // the late reply comes in and is handed on
+    ASSERT_EQ(emu_read_register(rig.ctx(), 102, &v), 1) << modbus_strerror(errno);
+    EXPECT_EQ(v, 66);
+
+    std::vector<uint8_t> stale = {0x01, 0x03, 0x02, 0x00, 55};
+    const uint16_t crc = sitesim::SiteMcu::crc16(stale.data(), stale.size());
+    stale.push_back(static_cast<uint8_t>(crc));
+    stale.push_back(static_cast<uint8_t>(crc >> 8));
+    rig.uart().preload_rx(stale);
+    ASSERT_EQ(emu_read_register(rig.ctx(), 102, &v), 1) << modbus_strerror(errno);
+    EXPECT_EQ(v, 66);
+    err.take();
+}
+
 // The microcontroller's own switches, as the daemon reads them.
 TEST(ModbusTunnel, FirmwareAndNotRespondingSwitches) {
     ModbusRig rig(kArea);

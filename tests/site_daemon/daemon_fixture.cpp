@@ -25,8 +25,6 @@ void reset_shared_state() {
     emu::flagsecond = 0;
     emu::Alarmflag = 0;
     emu::rrus = 0;
-    emu::RRU_ONorOFF = 0;
-    emu::RRU_ALARM = 0;
     emu::r = 0;
     CAlarm = 0;
     TALarm = 0;

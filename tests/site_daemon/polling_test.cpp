@@ -152,8 +152,7 @@ TEST_F(PollingTest, FailingChannelDoesNotStarveTheRest) {
     const int d4 = kFirstDigital + 3;
     mcu_->fail(200 + d3);
     mcu_->set(200 + d4, 44);
-    emu::RRU_ONorOFF = 1;
-    emu::rrus = 1;
+    emu::post_radio_state({true, false});
     table_.output[0] = {300, 1};
     poll({d3, d4});
     const auto got = reports(1);

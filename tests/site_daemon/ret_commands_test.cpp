@@ -70,8 +70,9 @@ TEST_F(RetCommandTest, GetTiltReadRetriedABoundedNumberOfTimes) {
     mcu_->fail(34);
     command({0, 2, 3, 0, 0, 0, 0, 0});
     command({4, 1, 1, 0, 0, 0, 0, 0});  // the next datagram is carried out at once
-    EXPECT_TRUE(emu::rrus);
-    EXPECT_EQ(emu::RRU_ALARM, 1);
+    const auto radio = emu::take_radio_state();
+    ASSERT_TRUE(radio.has_value());
+    EXPECT_TRUE(radio->alarm);
     const auto reads = mcu_->reads();
     EXPECT_EQ(std::count(reads.begin(), reads.end(), 34), emu::CommandReceiver::kTiltReadAttempts);
     usleep(50'000);

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "eventually.h"
-#include "site_run.h"
+#include "site_e2e.h"
 
 namespace siterun {
 
@@ -92,15 +92,7 @@ int group_at(const std::vector<sitesim::McuRequest> &log,
     return -1;
 }
 
-// The namespaces need root, as CI runs.
-class SiteDaemon : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        if (geteuid() != 0) {
-            GTEST_SKIP() << "needs root for its network and PID namespaces";
-        }
-    }
-};
+class SiteDaemon : public SiteCase {};
 
 TEST_F(SiteDaemon, ReadingsAtTheirPeriodsAndStartUpWritesOnce) {
     SiteRun site({.firmware = EMU_EXPECTED_FIRMWARE});
