@@ -125,9 +125,14 @@ Drift drift_of(const std::vector<QuietSample> &q) {
     return d;
 }
 
-bool drift_ok(const Drift &d, const DriftBounds &b) {
+uint64_t host_cycles(const SoakOutcome &o) {
+    return o.host.starts + o.host.opens;
+}
+
+bool drift_ok(const Drift &d, const DriftBounds &b, uint64_t cycles) {
     return d.threads[0] <= b.threads && d.threads[1] <= b.threads && d.fds[0] <= b.fds &&
-           d.fds[1] <= b.fds && d.rss[0] <= b.self_rss_kib && d.rss[1] <= b.daemon_rss_kib;
+           d.fds[1] <= b.fds && d.rss[0] <= b.self_rss_bound(cycles) &&
+           d.rss[1] <= b.daemon_rss_kib;
 }
 
 void print_drift(FILE *out, const SoakOutcome &o, const Drift &d, const DriftBounds &b) {
@@ -141,7 +146,7 @@ void print_drift(FILE *out, const SoakOutcome &o, const Drift &d, const DriftBou
     const char *names[2] = {"host (soak)", "daemon"};
     const ProcessSample *first[2] = {&a.self, &a.daemon};
     const ProcessSample *last[2] = {&z.self, &z.daemon};
-    const long rss_bound[2] = {b.self_rss_kib, b.daemon_rss_kib};
+    const long rss_bound[2] = {b.self_rss_bound(host_cycles(o)), b.daemon_rss_kib};
     for (int k = 0; k < 2; ++k) {
         fprintf(out,
                 "  %-12s threads %d -> %d (%+d), descriptors %d -> %d (%+d), RSS %ld -> %ld KiB "
@@ -154,7 +159,7 @@ void print_drift(FILE *out, const SoakOutcome &o, const Drift &d, const DriftBou
     for (const QuietSample &q : o.quiet) {
         peak = std::max(peak, q.self.rss_kib);
     }
-    const unsigned long long cycles = o.host.starts + o.host.opens;
+    const unsigned long long cycles = host_cycles(o);
     fprintf(out,
             "  host RSS peak at a quiet moment %ld KiB; %llu starts and %llu opens after the "
             "first (%+.0f KiB a cycle)\n",
@@ -245,8 +250,8 @@ bool print_report(FILE *out, const SoakOutcome &o, const DriftBounds &bounds) {
     const uint64_t wrong =
         wrong_anywhere(s, Loss::RxSamplesWrong) + wrong_anywhere(s, Loss::TxSamplesWrong);
     const bool ok = !o.hung && o.daemon_alive && unrecovered == 0 && outside == 0 && wrong == 0 &&
-                    drift_ok(d, bounds) && o.host.rx_bursts > 0 && o.sink.frames_checked > 0 &&
-                    o.site.readings > 0;
+                    drift_ok(d, bounds, host_cycles(o)) && o.host.rx_bursts > 0 &&
+                    o.sink.frames_checked > 0 && o.site.readings > 0;
     fprintf(out,
             "site_soak %s: %.0f s, %zu faults of %zu kinds (%d not recovered, worst recovery "
             "%.0f ms); outside fault windows: RX samples lost by the system %llu, RX samples "

@@ -16,12 +16,18 @@
 
 namespace soak {
 
-// Drift allowed between the first and the last quiet sample.
+// Drift allowed between the first and the last quiet sample. The host's resident memory may
+// grow by a fixed allowance and a little for each start or open of the run (the cycles
+// allocate afresh what they freed; a leak grows with them).
 struct DriftBounds {
     int threads = 0;
     int fds = 0;
-    long self_rss_kib = 8 * 1024;
+    long self_rss_kib = 2 * 1024;
+    long self_rss_kib_per_cycle = 256;
     long daemon_rss_kib = 1024;
+    long self_rss_bound(uint64_t cycles) const {
+        return self_rss_kib + self_rss_kib_per_cycle * static_cast<long>(cycles);
+    }
 };
 
 struct SoakOutcome {
