@@ -201,6 +201,7 @@ void IqHost::writer() {
         if (Clock::now() > due + kWriterSlack) {
             // Skip ahead to real time.
             const uint64_t now_k = static_cast<uint64_t>((Clock::now() - t0) / 1ms);
+            log_.add(Loss::TxBurstsSkipped, now_k - k, due, Clock::now());
             std::lock_guard lock(mu_);
             fig_.tx_skipped += now_k - k;
             k = now_k;

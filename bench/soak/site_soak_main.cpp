@@ -154,10 +154,16 @@ int run(const Options &opt, FILE *out) {
     checks.lock_values();
     watch.quiet_point();
     soak::FaultSchedule schedule({site, host, checks});
+    soak::IqHostFigures last = host.figures();
     schedule.run(t0 + std::chrono::seconds(opt.duration) - kFinalQuiet, [&] {
         watch.quiet_point();
-        fprintf(out, "  %5.1f s  %s\n", soak::seconds_between(t0, Clock::now()),
-                schedule.runs().back().kind.c_str());
+        const soak::IqHostFigures now = host.figures();
+        const uint64_t written = now.tx_bursts - last.tx_bursts;
+        fprintf(out, "  %5.1f s  %-18s TX %llu bursts written, %.0f us a call\n",
+                soak::seconds_between(t0, Clock::now()), schedule.runs().back().kind.c_str(),
+                static_cast<unsigned long long>(written),
+                written ? 1e6 * (now.write_seconds - last.write_seconds) / written : 0.0);
+        last = now;
     });
     std::this_thread::sleep_for(kFinalQuiet);
     watch.quiet_point();

@@ -8,13 +8,21 @@ double seconds_between(TimePoint from, TimePoint to) {
 
 const char *loss_name(Loss kind) {
     static const char *const names[kLossKinds] = {
-        "RX samples lost",   "  of them dropped by the kernel",
-        "RX samples wrong",  "RX bursts stale",
-        "RX reads failed",   "TX frames wrong",
-        "TX packets lost",   "TX writes failed",
-        "board times wrong", "gains wrong",
-        "readings wrong",    "readings lost",
-        "commands lost",     "stranger commands obeyed",
+        "RX samples lost",
+        "  of them dropped by the kernel",
+        "RX samples wrong",
+        "RX bursts stale",
+        "RX reads failed",
+        "TX frames wrong",
+        "TX packets lost",
+        "TX writes failed",
+        "TX bursts skipped (writer behind)",
+        "board times wrong",
+        "gains wrong",
+        "readings wrong",
+        "readings lost",
+        "commands lost",
+        "stranger commands obeyed",
     };
     return names[static_cast<int>(kind)];
 }

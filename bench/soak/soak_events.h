@@ -25,6 +25,7 @@ enum class Loss : uint8_t {
     TxSamplesWrong,   // TX frames the board found different from what the host wrote
     TxPacketsLost,    // TX sequence gaps seen by the board
     TxBurstsFailed,   // msdr_write calls that did not take a whole burst
+    TxBurstsSkipped,  // bursts not written: msdr_write kept the writer behind real time
     BoardTimeWrong,   // get_realtime values that do not advance
     GainWrong,        // gains that did not read back as set
     ReadingsWrong,    // backend readings that differ from the channel's value
@@ -32,7 +33,7 @@ enum class Loss : uint8_t {
     CommandsLost,     // backend commands without their effect
     StrangerObeyed,   // datagrams from a stranger's address the daemon carried out
 };
-inline constexpr int kLossKinds = 14;
+inline constexpr int kLossKinds = 15;
 const char *loss_name(Loss kind);
 
 struct Incident {

@@ -255,23 +255,24 @@ bool print_report(FILE *out, const SoakOutcome &o, const DriftBounds &bounds) {
     fprintf(out,
             "site_soak %s: %.0f s, %zu faults of %zu kinds (%d not recovered, worst recovery "
             "%.0f ms); outside fault windows: RX samples lost by the system %llu, RX samples "
-            "wrong %llu, TX frames wrong %llu, TX packets lost %llu, readings lost %llu wrong "
-            "%llu, commands lost %llu, all counted %llu; RX samples lost to kernel socket drops "
-            "(the machine's, not counted) %llu; wrong samples anywhere %llu; drift host/daemon "
-            "threads %+d/%+d fds %+d/%+d RSS %+ld/%+ld KiB; TX bursts skipped by the late "
-            "writer %llu; %s\n",
+            "wrong %llu, TX frames wrong %llu, TX packets lost %llu, TX bursts skipped (writer "
+            "held behind) %llu, readings lost %llu wrong %llu, commands lost %llu, all counted "
+            "%llu; RX samples lost to kernel socket drops (the machine's, not counted) %llu; "
+            "wrong samples anywhere %llu; drift host/daemon threads %+d/%+d fds %+d/%+d RSS "
+            "%+ld/%+ld KiB; %s\n",
             ok ? "PASS" : "FAIL", o.seconds, o.runs.size(), rec.size(), unrecovered, 1e3 * worst,
             static_cast<unsigned long long>(system_rx_loss(s.outside)),
             static_cast<unsigned long long>(of(s.outside, Loss::RxSamplesWrong)),
             static_cast<unsigned long long>(of(s.outside, Loss::TxSamplesWrong)),
             static_cast<unsigned long long>(of(s.outside, Loss::TxPacketsLost)),
+            static_cast<unsigned long long>(of(s.outside, Loss::TxBurstsSkipped)),
             static_cast<unsigned long long>(of(s.outside, Loss::ReadingsLost)),
             static_cast<unsigned long long>(of(s.outside, Loss::ReadingsWrong)),
             static_cast<unsigned long long>(of(s.outside, Loss::CommandsLost)),
             static_cast<unsigned long long>(outside),
             static_cast<unsigned long long>(of(s.outside, Loss::RxSamplesKernel)),
             static_cast<unsigned long long>(wrong), d.threads[0], d.threads[1], d.fds[0], d.fds[1],
-            d.rss[0], d.rss[1], static_cast<unsigned long long>(o.host.tx_skipped),
+            d.rss[0], d.rss[1],
             o.hung ? "HANG" : (o.daemon_alive ? "no crash, no hang" : "daemon CRASHED"));
     return ok;
 }
