@@ -135,7 +135,8 @@ void handle_one(const ecpri_pkt_t &req) {
     ecpri_pkt_t ack;
     const bool acked = d.take_sent(&ack);
     check(acked == (target >= 0 && r.ack_plc == 0));
-    check(!d.take_sent(&ack) || !acked);  // one acknowledgement per request at most
+    ecpri_pkt_t extra;
+    check(!d.take_sent(&extra));  // one acknowledgement per request at most
     if (acked) {
         const pkt_rtc_t &a = ack.pkt_rtc;
         check(ack.ec_cmnh.c_ack == 1 && ack.ec_cmnh.pkt_type == ECPRI_PKT_RTC);
