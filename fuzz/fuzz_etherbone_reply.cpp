@@ -4,7 +4,10 @@
 // the board's proper reply. The read must send its one request, decide on the first board
 // datagram that is not the reply to an earlier read, and never take a stranger's.
 //
-// Input: the read's sequence number (2 bytes) and register address (4), then datagrams, each
+// The target is built for both libraries: the SDR call library's build (which the site daemon's
+// link uses) counts sequence numbers in 32 bits, the driver library's in 16.
+//
+// Input: the read's sequence number (4 bytes) and register address (4), then datagrams, each
 // one byte of sender (0 the board, 1 another host, 2 another port of the board's host), one
 // byte of length and its bytes.
 #include <algorithm>
@@ -12,6 +15,7 @@
 #include <vector>
 
 #include "ecpri_driver.h"
+#include "ecpri_trnpif/wire_bytes.h"
 #include "support/fuzz_check.h"
 #include "support/input_reader.h"
 #include "support/loopback_udp.h"
@@ -19,22 +23,12 @@
 namespace {
 
 using fuzz::check;
+namespace W = ecpri::wire;
 
 constexpr size_t kMaxDatagrams = 6;
 constexpr int kPacketBytes = 20;
 constexpr uint32_t kReadFailed = 0xFFFFFFFF;
 constexpr uint32_t kLastReplyValue = 0x600DCAFE;
-
-uint32_t be32(const uint8_t *p) {
-    return static_cast<uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
-}
-
-void put32(uint8_t *p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v >> 24);
-    p[1] = static_cast<uint8_t>(v >> 16);
-    p[2] = static_cast<uint8_t>(v >> 8);
-    p[3] = static_cast<uint8_t>(v);
-}
 
 // Field boundaries of the wire layout: a field that the buffer's end cuts reads as zero.
 size_t whole_fields(size_t n) {
@@ -102,7 +96,7 @@ struct Arrival {
 // What the read returns for these arrivals: the first board datagram that is not the reply of
 // an earlier read decides; a board reply in the write form with the read's sequence number
 // gives its value, anything else fails the read. With none, the last reply gives its value.
-uint32_t expected_result(const std::vector<Arrival> &arrivals, uint16_t seq) {
+uint32_t expected_result(const std::vector<Arrival> &arrivals, ecpri_etbseq_t seq) {
     for (const Arrival &a : arrivals) {
         if (!a.from_board) {
             continue;
@@ -114,19 +108,19 @@ uint32_t expected_result(const std::vector<Arrival> &arrivals, uint16_t seq) {
         if (b[0] != 0x4E || b[1] != 0x6F || b[10] != 1 || b[11] != 0) {
             return kReadFailed;
         }
-        if (be32(b + 12) == seq) {
-            return be32(b + 16);
+        if (W::get32(b + 12) == seq) {
+            return W::get32(b + 16);
         }
     }
     return kLastReplyValue;
 }
 
-void check_request(uint16_t seq, uint32_t addr) {
+void check_request(ecpri_etbseq_t seq, uint32_t addr) {
     uint8_t got[64];
     check(fuzz::receive_now(peers().board, got, sizeof(got)) == kPacketBytes);
     uint8_t want[kPacketBytes] = {0x4E, 0x6F, 0x10, 0x44, 0, 0, 0, 0, 0x00, 0x0F, 0, 1};
-    put32(want + 12, seq);
-    put32(want + 16, addr);
+    W::put32(want + 12, seq);
+    W::put32(want + 16, addr);
     check(memcmp(got, want, kPacketBytes) == 0);
     check(fuzz::receive_now(peers().board, got, sizeof(got)) < 0);
 }
@@ -135,7 +129,7 @@ void check_request(uint16_t seq, uint32_t addr) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fuzz::InputReader in(data, size);
-    const uint16_t seq = in.u16();
+    const auto seq = static_cast<ecpri_etbseq_t>(in.u32());
     const uint32_t addr = in.u32();
     Peers &p = peers();
     fuzz::drain(p.host);
@@ -151,13 +145,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         arrivals.push_back({which % 3 == 0, std::vector<uint8_t>(d.data, d.data + d.size)});
     }
     uint8_t last[kPacketBytes] = {0x4E, 0x6F, 0x10, 0x44, 0, 0, 0, 0, 0x00, 0x0F, 1, 0};
-    put32(last + 12, seq);
-    put32(last + 16, kLastReplyValue);
+    W::put32(last + 12, seq);
+    W::put32(last + 16, kLastReplyValue);
     fuzz::send_datagram(p.board, host, last, sizeof(last));
 
     p.x.etbseqnumber = seq;
     const uint32_t value = etherbone_readl(&p.x, addr);
-    check(p.x.etbseqnumber == static_cast<uint16_t>(seq + 1));
+    check(p.x.etbseqnumber == static_cast<ecpri_etbseq_t>(seq + 1));
     check_request(seq, addr);
     check(value == expected_result(arrivals, seq));
     return 0;

@@ -13,47 +13,29 @@
 #include "ecpri_driver/flow_credit.h"
 #include "ecpri_driver/queue_handoff.h"
 #include "ecpri_trnpif/ecpri_packet.h"
+#include "ecpri_trnpif/wire_bytes.h"
 #include "support/driver_channels.h"
 #include "support/fuzz_check.h"
 #include "support/input_reader.h"
-#include "support/loopback_udp.h"
+#include "support/packet_line.h"
 
 namespace {
 
 using fuzz::check;
 namespace flow = ecpri::flow;
+namespace W = ecpri::wire;
 
 constexpr uint32_t kChannels = 2;
 constexpr size_t kMaxSteps = 48;
 constexpr long kFcAckDatagramBytes = 32;  // 24 bytes padded
-
-uint16_t be16(const uint8_t *p) {
-    return static_cast<uint16_t>(p[0] << 8 | p[1]);
-}
-
-uint32_t be32(const uint8_t *p) {
-    return static_cast<uint32_t>(be16(p)) << 16 | be16(p + 2);
-}
 
 fuzz::DriverChannels &channels() {
     static fuzz::DriverChannels d(kChannels);
     return d;
 }
 
-// The acknowledgements' way out: the packet writer sends to a loopback socket that the target
-// reads back.
-struct AckLine {
-    xports_st out{};
-    int in = fuzz::bound_udp("127.0.79.4");
-    AckLine() {
-        out.sockfd = fuzz::bound_udp("127.0.79.3");
-        out.si_other = fuzz::local_address(in);
-        out.si_other_addr_size = sizeof(out.si_other);
-    }
-};
-
-AckLine &ack_line() {
-    static AckLine l;
+fuzz::PacketLine &ack_line() {
+    static fuzz::PacketLine l("127.0.79.3", "127.0.79.4");
     return l;
 }
 
@@ -94,8 +76,8 @@ void apply_datagram(const fuzz::Bytes &dgram) {
         // Response fields as laid out on the wire: sequence number, packet count, byte count.
         const uint8_t *f = buf.data() + (pkt.ec_cmnh.time_stamp ? 16 : 8);
         const Credit after = credit_of(d.channel(target).tx_channel);
-        check(after.rsp_seq == be16(f) && after.pkt_recv == be16(f + 2) &&
-              after.bytes_recv == be32(f + 4));
+        check(after.rsp_seq == W::get16(f) && after.pkt_recv == W::get16(f + 2) &&
+              after.bytes_recv == W::get32(f + 4));
         check(after.pkt_send == before[target].pkt_send &&
               after.bytes_send == before[target].bytes_send);
     }
@@ -115,13 +97,7 @@ void check_next_ack(channel_st &ch, uint16_t ndseqid) {
     check(a.seqnum == before.rsp_seq && a.pkt_cnt == after.pkt_send &&
           a.byt_cnt == after.bytes_send && a.ndseqid == ndseqid);
 
-    AckLine &l = ack_line();
-    check(write_packet_buffer(&ack, &l.out) == kFcAckDatagramBytes);
-    unsigned char wire[64];
-    const long n = fuzz::receive_now(l.in, wire, sizeof(wire));
-    check(n == kFcAckDatagramBytes);
-    ecpri_pkt_t back{};
-    check(parse_buffer_packet(&back, wire, n) == 1);
+    const ecpri_pkt_t back = ack_line().round_trip(ack, kFcAckDatagramBytes);
     const pkt_fc_t &b = back.pkt_fc;
     check(back.ec_cmnh.pkt_type == ECPRI_PKT_FC && back.ec_cmnh.c_ack == 1 &&
           back.ec_cmnh.time_stamp == 0 && back.ec_cmnh.payload_length == 20);

@@ -17,7 +17,7 @@
 #include "support/driver_channels.h"
 #include "support/fuzz_check.h"
 #include "support/input_reader.h"
-#include "support/loopback_udp.h"
+#include "support/packet_line.h"
 
 namespace {
 
@@ -41,25 +41,13 @@ constexpr RtcOpHandler kReportHandlers[] = {
 constexpr uint32_t kCallOnRead = 2;
 constexpr uint32_t kCallOnWrite = 4;
 
-// The acknowledgements' way out: the packet writer sends to a loopback socket that the target
-// reads back.
-struct AckLine {
-    xports_st out{};
-    int in = fuzz::bound_udp("127.0.79.2");
-    AckLine() {
-        out.sockfd = fuzz::bound_udp("127.0.79.1");
-        out.si_other = fuzz::local_address(in);
-        out.si_other_addr_size = sizeof(out.si_other);
-    }
-};
-
 fuzz::DriverChannels &channels() {
     static fuzz::DriverChannels d(kChannels);
     return d;
 }
 
-AckLine &ack_line() {
-    static AckLine l;
+fuzz::PacketLine &ack_line() {
+    static fuzz::PacketLine l("127.0.79.1", "127.0.79.2");
     return l;
 }
 
@@ -100,13 +88,7 @@ uint32_t expected_reply_data(regsdb_st *db, const pkt_rtc_t &r) {
 
 // The writer frames the acknowledgement and the parser reads it back as the board would.
 void check_ack_on_the_wire(ecpri_pkt_t ack) {
-    AckLine &l = ack_line();
-    check(write_packet_buffer(&ack, &l.out) == kRtcDatagramBytes);
-    unsigned char wire[64];
-    const long n = fuzz::receive_now(l.in, wire, sizeof(wire));
-    check(n == kRtcDatagramBytes);
-    ecpri_pkt_t back{};
-    check(parse_buffer_packet(&back, wire, n) == 1);
+    const ecpri_pkt_t back = ack_line().round_trip(ack, kRtcDatagramBytes);
     const pkt_rtc_t &a = ack.pkt_rtc;
     const pkt_rtc_t &b = back.pkt_rtc;
     check(back.ec_cmnh.pkt_type == ECPRI_PKT_RTC && back.ec_cmnh.c_ack == 1);

@@ -53,26 +53,6 @@ bool usable_count(int32_t n) {
     return n == 1 || n == 2;
 }
 
-// The record as the conversion leaves it: a side with one channel has element 1 of its arrays
-// (and of the shared sample rate) set from element 0.
-SDRStartParams with_first_channel_copied(SDRStartParams p) {
-    if (p.rx_channel_count == 1) {
-        p.sample_rate_num[1] = p.sample_rate_num[0];
-        p.sample_rate_den[1] = p.sample_rate_den[0];
-        p.rx_gain[1] = p.rx_gain[0];
-        p.rx_freq[1] = p.rx_freq[0];
-        p.rx_bandwidth[1] = p.rx_bandwidth[0];
-    }
-    if (p.tx_channel_count == 1) {
-        p.sample_rate_num[1] = p.sample_rate_num[0];
-        p.sample_rate_den[1] = p.sample_rate_den[0];
-        p.tx_gain[1] = p.tx_gain[0];
-        p.tx_freq[1] = p.tx_freq[0];
-        p.tx_bandwidth[1] = p.tx_bandwidth[0];
-    }
-    return p;
-}
-
 // Member by member: the record has padding, which copies need not keep.
 bool same_record(const SDRStartParams &a, const SDRStartParams &b) {
 #define SAME(m) (memcmp(&a.m, &b.m, sizeof(a.m)) == 0)
@@ -82,6 +62,35 @@ bool same_record(const SDRStartParams &a, const SDRStartParams &b) {
            SAME(tx_port_channel_count) && SAME(rx_port_channel_count) && SAME(dma_buffer_count) &&
            SAME(dma_buffer_len);
 #undef SAME
+}
+
+// A side with one channel runs its second path with the first one's settings: element 1 of its
+// arrays (and of the shared sample rate) takes element 0. Nothing else of the record changes.
+void check_record_after(const SDRStartParams &after, const SDRStartParams &given) {
+    SDRStartParams rest = after;
+    auto first_copied = [&](auto member) {
+        const auto &a = after.*member;
+        const auto &g = given.*member;
+        check(memcmp(&a[1], &g[0], sizeof(a[0])) == 0);
+        memcpy(&(rest.*member)[1], &g[1], sizeof(a[0]));
+    };
+    const bool rx_one = given.rx_channel_count == 1;
+    const bool tx_one = given.tx_channel_count == 1;
+    if (rx_one) {
+        first_copied(&SDRStartParams::rx_gain);
+        first_copied(&SDRStartParams::rx_freq);
+        first_copied(&SDRStartParams::rx_bandwidth);
+    }
+    if (tx_one) {
+        first_copied(&SDRStartParams::tx_gain);
+        first_copied(&SDRStartParams::tx_freq);
+        first_copied(&SDRStartParams::tx_bandwidth);
+    }
+    if (rx_one || tx_one) {
+        first_copied(&SDRStartParams::sample_rate_num);
+        first_copied(&SDRStartParams::sample_rate_den);
+    }
+    check(same_record(rest, given));
 }
 
 void check_channel(const SDRStartParams &p, const ecpri_board_init_value_st &v, int i) {
@@ -131,7 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         check(same_record(p, given));  // a refused record is left as it was
         return 0;
     }
-    check(same_record(p, with_first_channel_copied(given)));
+    check_record_after(p, given);
     for (int i = 0; i < kUsed; ++i) {
         check_channel(p, v, i);
     }

@@ -53,15 +53,9 @@ class ScriptedTunnel : public emu::Tunnel {
 
     int waiting() override {
         std::lock_guard lock(mu_);
-        if (queue_.empty()) {
-            return 0;
-        }
-        Chunk &c = queue_.front();
-        if (c.status_fails) {
-            c.status_fails = false;
-            return -1;
-        }
-        return static_cast<int>(c.bytes.size()) + (c.overstated ? 100 : 0);
+        Chunk *c = head(&Chunk::status_fails);
+        return c == nullptr ? fault_or_nothing_
+                            : static_cast<int>(c->bytes.size()) + (c->overstated ? 100 : 0);
     }
 
     int write(const uint8_t *, size_t len, uint16_t) override {
@@ -75,25 +69,38 @@ class ScriptedTunnel : public emu::Tunnel {
 
     int read(uint8_t *buf, size_t len, uint16_t) override {
         std::lock_guard lock(mu_);
-        if (queue_.empty()) {
-            return 0;
+        Chunk *c = head(&Chunk::read_fails);
+        if (c == nullptr) {
+            return fault_or_nothing_;
         }
-        Chunk &c = queue_.front();
-        if (c.read_fails) {
-            c.read_fails = false;
-            return -1;
-        }
-        const size_t n = std::min(len, c.bytes.size());
-        std::copy_n(c.bytes.begin(), n, buf);
-        c.bytes.erase(c.bytes.begin(), c.bytes.begin() + static_cast<long>(n));
-        if (c.bytes.empty()) {
+        const size_t n = std::min(len, c->bytes.size());
+        std::copy_n(c->bytes.begin(), n, buf);
+        c->bytes.erase(c->bytes.begin(), c->bytes.begin() + static_cast<long>(n));
+        if (c->bytes.empty()) {
             queue_.pop_front();
         }
         return static_cast<int>(n);
     }
 
   private:
+    // The chunk to deliver, or none with fault_or_nothing_ telling why: -1 when the chunk
+    // holds this kind of fault (taken once), 0 when there is nothing to deliver.
+    Chunk *head(bool Chunk::*fault) {
+        fault_or_nothing_ = 0;
+        if (queue_.empty()) {
+            return nullptr;
+        }
+        Chunk &c = queue_.front();
+        if (c.*fault) {
+            c.*fault = false;
+            fault_or_nothing_ = -1;
+            return nullptr;
+        }
+        return &c;
+    }
+
     std::mutex mu_;
+    int fault_or_nothing_ = 0;
     std::vector<Chunk> armed_;
     std::deque<Chunk> queue_;
 };

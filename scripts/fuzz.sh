@@ -3,7 +3,10 @@
 # first runs its regression inputs (fuzz/regressions/<target>/*.hex) once, then fuzzes from its
 # seeds (fuzz/seeds/<target>/*.hex, copied into a fresh corpus so that the seeds stay as they
 # are) with its dictionary (fuzz/dict/<target>.dict) for FUZZ_RUNS inputs or FUZZ_SECONDS
-# seconds, whichever comes first. Inputs are hex text, "#" starting a comment.
+# seconds, whichever comes first. Inputs are hex text, "#" starting a comment. A target's
+# second build for the SDR call library (<target>_sdrtarvo) takes the target's inputs. A finding's
+# input lands in build-fuzz/findings/; once fixed, keep it as a regression input:
+#   od -An -tx1 -v build-fuzz/findings/<file> > fuzz/regressions/<target>/<what_it_shows>.hex
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export FUZZ_RUNS=${FUZZ_RUNS:-200000}
@@ -35,7 +38,7 @@ inputs_into() {
 
 fuzz_target() {
   local f=$1 name work dict=()
-  name=$(basename "$f")
+  name=$(basename "$f" _sdrtarvo)
   work=$(mktemp -d)
   trap 'rm -rf "$work"' RETURN
   [[ -f fuzz/dict/$name.dict ]] && dict=(-dict="fuzz/dict/$name.dict")
@@ -43,15 +46,15 @@ fuzz_target() {
   inputs_into "fuzz/regressions/$name" "$work/regressions" || return 1
   local kept=("$work"/regressions/*)
   if [[ -e ${kept[0]} ]] && ! "$f" -timeout=30 "${kept[@]}" >/dev/null 2>"$work/log"; then
-    echo "== $name: a regression input fails"; tail -50 "$work/log"; return 1
+    echo "== $(basename "$f"): a regression input fails"; tail -50 "$work/log"; return 1
   fi
   local start=$SECONDS
   if ! "$f" -runs="$FUZZ_RUNS" -max_total_time="$FUZZ_SECONDS" -timeout=30 -max_len=9000 \
-      -artifact_prefix="build-fuzz/findings/$name-" "${dict[@]}" "$work/corpus" \
+      -artifact_prefix="build-fuzz/findings/$(basename "$f")-" "${dict[@]}" "$work/corpus" \
       >/dev/null 2>"$work/log"; then
-    echo "== $name: finding (input kept in build-fuzz/findings/)"; tail -50 "$work/log"; return 1
+    echo "== $(basename "$f"): finding (input kept in build-fuzz/findings/)"; tail -50 "$work/log"; return 1
   fi
-  echo "fuzzed $name: $(grep -o 'Done [0-9]* runs' "$work/log" | head -1 | cut -d' ' -f2) inputs in $((SECONDS - start)) s"
+  echo "fuzzed $(basename "$f"): $(grep -o 'Done [0-9]* runs' "$work/log" | head -1 | cut -d' ' -f2) inputs in $((SECONDS - start)) s"
 }
 export -f fuzz_target hex_to_bin inputs_into
 
