@@ -77,13 +77,35 @@ bool stored_entry(regsdb_st *db, uint32_t addr, rtc_reg_st *out) {
     return i >= 0 && readRegDB(db, out, static_cast<uint16_t>(i)) == 0;
 }
 
-// What the acknowledgement of a request must carry, from the database before the request.
-uint32_t expected_reply_data(regsdb_st *db, const pkt_rtc_t &r) {
+// What a request must do, worked out from the addressed entry before the request: the data its
+// acknowledgement carries, and the error count it adds to. A board read, write or write-read of
+// an entry calls the entry back when its flags ask for that access (2 read, 4 write, either for
+// write-read), with the data the entry holds afterwards; the RX report counts an overrun for
+// the word 2, the TX report an underrun for the code 1 in its low byte.
+struct Expected {
+    uint32_t reply_data;
+    bool overrun = false;
+    bool underrun = false;
+};
+
+Expected expected_of(regsdb_st *db, const pkt_rtc_t &r) {
     rtc_reg_st entry{};
-    if (r.opcode == ECPRI_RTC_OP_READ && stored_entry(db, r.addr, &entry)) {
-        return entry.data;
+    const bool found = stored_entry(db, r.addr, &entry);
+    const bool read = r.opcode == ECPRI_RTC_OP_READ;
+    Expected e{found && read ? entry.data : r.data_word};
+    uint32_t asks = 0;
+    if (r.opcode == ECPRI_RTC_OP_WRITE) {
+        asks = kCallOnWrite;
+    } else if (read) {
+        asks = kCallOnRead;
+    } else if (r.opcode == ECPRI_RTC_OP_WRITE_READ) {
+        asks = kCallOnRead | kCallOnWrite;
     }
-    return r.data_word;
+    if (found && (entry.flags & asks) != 0) {
+        e.overrun = entry.rtc_handler == ecradio_rx_error_handle && e.reply_data == 2;
+        e.underrun = entry.rtc_handler == ecradio_tx_error_handle && (e.reply_data & 0xFF) == 1;
+    }
+    return e;
 }
 
 // The writer frames the acknowledgement and the parser reads it back as the board would.
@@ -109,8 +131,8 @@ void handle_one(const ecpri_pkt_t &req) {
         overflows[c] = d.channel(c).rx_channel.overflow_count;
         underflows[c] = d.channel(c).tx_channel.underflow_count;
     }
-    const uint32_t reply_data =
-        target >= 0 ? expected_reply_data(d.channel(target).rtc_slave.regsdb, r) : 0;
+    const Expected want =
+        target >= 0 ? expected_of(d.channel(target).rtc_slave.regsdb, r) : Expected{r.data_word};
 
     ecpri::handle_slave_request(d.driver(), req);
 
@@ -125,7 +147,7 @@ void handle_one(const ecpri_pkt_t &req) {
         check(ack.ec_cmnh.time_stamp == req.ec_cmnh.time_stamp);
         check(a.dstid == r.srcid && a.srcid == r.dstid && a.seqnum == r.seqnum);
         check(a.ack_plc == 0 && a.status == 0 && a.opcode == r.opcode);
-        check(a.addr == r.addr && a.data_word == reply_data);
+        check(a.addr == r.addr && a.data_word == want.reply_data);
         check_ack_on_the_wire(ack);
     }
     // A board write reaches the addressed channel's entry (unless the database is full).
@@ -134,13 +156,12 @@ void handle_one(const ecpri_pkt_t &req) {
         regsdb_st *db = d.channel(target).rtc_slave.regsdb;
         check(!stored_entry(db, r.addr, &entry) || (entry.data == r.data_word && entry.flags & 1));
     }
-    // Only a report to the addressed channel's RX or TX register counts, and by one at most.
+    // Only the addressed channel counts, and only what its report callbacks count.
     for (uint32_t c = 0; c < kChannels; ++c) {
-        const int64_t dov = d.channel(c).rx_channel.overflow_count - overflows[c];
-        const int64_t dun = d.channel(c).tx_channel.underflow_count - underflows[c];
         const bool addressed = static_cast<int>(c) == target;
-        check(dov == 0 || (dov == 1 && addressed && r.addr == core::kRxReportAddr));
-        check(dun == 0 || (dun == 1 && addressed && r.addr == core::kTxReportAddr));
+        check(d.channel(c).rx_channel.overflow_count - overflows[c] == (addressed && want.overrun));
+        check(d.channel(c).tx_channel.underflow_count - underflows[c] ==
+              (addressed && want.underrun));
     }
     for (uint32_t c = 0; c < kChannels; ++c) {
         check(d.channel(c).rtc_slave.regsdb->next_index <= ECPRI_REGDB_SIZE);
