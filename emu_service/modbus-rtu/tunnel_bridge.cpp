@@ -37,16 +37,20 @@ void send_control(int fd, char c) {
     }
 }
 
-// Writes every byte to the non-blocking master, waiting for room when it is full.
-void write_all(int fd, const uint8_t *buf, size_t len) {
+// Writes every byte to the non-blocking master, waiting for room when it is full. A full
+// pseudo-terminal is one nobody reads: the wait ends, and the rest is dropped, as soon as the
+// control pipe holds a stop or a drop, so that neither waits on the flood.
+void write_all(int fd, int control_fd, const uint8_t *buf, size_t len) {
     while (len > 0) {
         const ssize_t n = ::write(fd, buf, len);
         if (n > 0) {
             buf += n;
             len -= static_cast<size_t>(n);
         } else if (n < 0 && errno == EAGAIN) {
-            pollfd p{fd, POLLOUT, 0};
-            poll(&p, 1, 10);
+            pollfd p[2] = {{fd, POLLOUT, 0}, {control_fd, POLLIN, 0}};
+            if (poll(p, 2, 10) > 0 && (p[1].revents & POLLIN) != 0) {
+                return;
+            }
         } else if (n < 0 && errno != EINTR) {
             return;
         }
@@ -170,7 +174,7 @@ void TunnelBridge::forward_from_tunnel() {
     const int got = tunnel_->read(buf, std::min<size_t>(static_cast<size_t>(waiting), kChunk), 1);
     if (got > 0) {
         if (!discarding_) {
-            write_all(master_, buf, static_cast<size_t>(got));
+            write_all(master_, control_pipe_[0], buf, static_cast<size_t>(got));
         }
         last_activity_ = last_received_ = Clock::now();
     }

@@ -59,6 +59,14 @@ void count_sent(tx_channel_st &tx, uint32_t len) {
     S::add(tx.flowcontrol_credit.num_pkt_send, 1);
 }
 
+// The streamers read the counts in other threads, so the stores are atomic.
+void apply_response(tx_channel_st &tx, const pkt_fc_t &rsp) {
+    __atomic_store_n(&tx.flowcontrol_credit.num_bytes_recv, rsp.byt_cnt, __ATOMIC_RELAXED);
+    __atomic_store_n(&tx.flowcontrol_rsp.seq_num, rsp.seqnum, __ATOMIC_RELAXED);
+    __atomic_store_n(&tx.flowcontrol_credit.num_pkt_recv, rsp.pkt_cnt, __ATOMIC_RELAXED);
+    __atomic_store_n(&new_fcreap, 1, __ATOMIC_RELEASE);
+}
+
 bool response_arrived() {
     return S::load(new_fcreap) == 1;
 }

@@ -25,6 +25,10 @@ ecpri_pkt_t take_fc_ack(channel_st &ch, uint16_t ndseqid);
 // Counts one sent packet of len bytes (unpadded).
 void count_sent(tx_channel_st &tx, uint32_t len);
 
+// Applies a flow-control response from the board to the channel's transmit credit: the
+// board's running counts are stored as they come, and the response flag is raised.
+void apply_response(tx_channel_st &tx, const pkt_fc_t &rsp);
+
 // The process-wide flag that a flow-control response arrived since the last acknowledgement.
 bool response_arrived();
 void clear_response_arrived();

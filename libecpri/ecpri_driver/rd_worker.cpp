@@ -10,6 +10,7 @@
 #include "ecpri_trnpif/build_flavor.h"
 #include "ecpri_trnpif/ecpri_packet.h"
 #include "ecpri_worker_state.h"
+#include "flow_credit.h"
 #include "queue_handoff.h"
 #include "ecpri_trnpif/driver_clock.h"
 #include "worker_lock.h"
@@ -82,15 +83,6 @@ class ReadWorkerState {
     Queue_ecpkt *rtcack_ = nullptr;
 };
 
-// The board's running counts are stored as they come. The streamers read them in other
-// threads, so the stores are atomic.
-void apply_fc_response(tx_channel_st &tx, const pkt_fc_t &rsp) {
-    __atomic_store_n(&tx.flowcontrol_credit.num_bytes_recv, rsp.byt_cnt, __ATOMIC_RELAXED);
-    __atomic_store_n(&tx.flowcontrol_rsp.seq_num, rsp.seqnum, __ATOMIC_RELAXED);
-    __atomic_store_n(&tx.flowcontrol_credit.num_pkt_recv, rsp.pkt_cnt, __ATOMIC_RELAXED);
-    __atomic_store_n(&new_fcreap, 1, __ATOMIC_RELEASE);
-}
-
 // Channel index of a packet for the private fciq queues, or -1 when it names no channel.
 int sorting_channel(const ecpri_driver_st &drv, const ReadWorkerState &st, uint16_t id) {
     const int i = ecpri::channel_of(drv, id);
@@ -113,7 +105,7 @@ void sort_packet(ecpri_driver_st &drv, ReadWorkerState &st, const ecpri_pkt_t &p
             if (ack) {
                 enQueue_ecpkt(st.fciq(i), pkt);
             } else {
-                apply_fc_response(drv.block_node.channel[i].tx_channel, pkt.pkt_fc);
+                ecpri::flow::apply_response(drv.block_node.channel[i].tx_channel, pkt.pkt_fc);
             }
             break;
         }

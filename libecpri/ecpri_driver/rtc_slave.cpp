@@ -7,6 +7,7 @@
 #include "ecpri_worker_state.h"
 #include "queue_handoff.h"
 #include "register_entries.h"
+#include "rtc_slave_request.h"
 #include "worker_lock.h"
 
 namespace {
@@ -146,6 +147,17 @@ void handle_request(ecpri_driver_st &drv, channel_st &ch, const ecpri_pkt_t &req
 
 }  // namespace
 
+namespace ecpri {
+
+void handle_slave_request(ecpri_driver_st &drv, const ecpri_pkt_t &req) {
+    const int i = channel_of(drv, req.pkt_rtc.dstid);
+    if (i >= 0) {
+        handle_request(drv, drv.block_node.channel[i], req);
+    }
+}
+
+}  // namespace ecpri
+
 extern "C" {
 
 void *rtc_slave_worker(void *arg) {
@@ -155,10 +167,7 @@ void *rtc_slave_worker(void *arg) {
     ecpri_pkt_t req;
     while (ecpri::take_packet(drv.block_node.rd_worker.rdwk_rtcreq_queue, drv, &req) &&
            ecpri::driver_running(drv)) {
-        const int i = ecpri::channel_of(drv, req.pkt_rtc.dstid);
-        if (i >= 0) {
-            handle_request(drv, drv.block_node.channel[i], req);
-        }
+        ecpri::handle_slave_request(drv, req);
     }
     pthread_cleanup_pop(0);
     return nullptr;

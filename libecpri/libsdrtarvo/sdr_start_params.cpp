@@ -7,6 +7,7 @@
 #include "sdr_gain_conversion.h"
 #include "sdr_handle.h"
 #include "sdr_interface.h"
+#include "sdr_start_values.h"
 
 namespace {
 
@@ -96,6 +97,20 @@ ecpri_board_init_value_st board_values(const SDRStartParams &p) {
 
 }  // namespace
 
+namespace sdr {
+
+bool board_start_values(SDRStartParams &p, ecpri_board_init_value_st &values) {
+    if (!channel_counts_usable(p)) {
+        return false;
+    }
+    copy_first_channel(p);
+    values = board_values(p);
+    print_values(values);
+    return true;
+}
+
+}  // namespace sdr
+
 extern "C" {
 
 int32_t msdr_set_default_start_params(RavarOVIState *s, SDRStartParams *p,
@@ -106,12 +121,10 @@ int32_t msdr_set_default_start_params(RavarOVIState *s, SDRStartParams *p,
     if (!sdr::given(p, __func__, "p")) {
         return SDR_ERR_NULL_POINTER;
     }
-    if (!channel_counts_usable(*p)) {
+    ecpri_board_init_value_st values;
+    if (!sdr::board_start_values(*p, values)) {
         return -1;
     }
-    copy_first_channel(*p);
-    const ecpri_board_init_value_st values = board_values(*p);
-    print_values(values);
     const int32_t rc = ecpri_board_init_and_run(device_name, s, values);
     if (rc != 0) {
         printf("creating ecpri_driver_obj failed \n");

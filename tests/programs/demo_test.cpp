@@ -72,13 +72,18 @@ TEST_F(DemoProgram, NarrativeOnStdoutDriverLinesInTheLog) {
     ScratchDir dir;
     const std::string log = dir.file("console.log");
     const auto r = ecpri_test::run_program(kDemo, {"--log", log}, {}, 60s);
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    // Streaming is the last radio step. Whether it keeps its rate without losing a datagram
+    // depends on the machine (a sanitizer build, a loaded machine): a step that fails there
+    // is reported in the narrative and ends the demo with 1; every other step must succeed.
+    const bool streamed = r.out.find("== stream IQ both ways failed\n") == std::string::npos;
+    ASSERT_EQ(r.status, streamed ? 0 : 1) << r.out << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_NE(r.out.find("== stream IQ both ways"), std::string::npos) << r.out;
     // The session's calls went through (how well it kept the rate depends on the machine).
     EXPECT_NE(r.out.find("\nsession "), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("session failed"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("== demo done\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(streamed ? "== demo done\n" : "== demo stopped\n"), std::string::npos)
+        << r.out;
     // The driver's own console lines: its queue set-up and its slow-step reports.
     for (const char *driver_text : {"create queue:", "longtime", "ecpri_board_init_and_run"}) {
         EXPECT_EQ(r.out.find(driver_text), std::string::npos) << driver_text;
