@@ -34,8 +34,8 @@ void reset_tx_flow_state(tx_channel_st &tx) {
     shared::store(tx.flowcontrol_credit.num_bytes_send, 0);
     tx.drop_next_tx_pkt = 0;
     shared::store(tx.flowcontrol_credit.num_bytes_recv, 0);
-    tx.flowcontrol_rsp.seq_num = 0;
-    tx.flowcontrol_ack.seq_num = 0;
+    shared::store(tx.flowcontrol_rsp.seq_num, 0);
+    shared::store(tx.flowcontrol_ack.seq_num, 0);
     shared::store(tx.flowcontrol_credit.num_pkt_send, 0);
     shared::store(tx.flowcontrol_credit.num_pkt_recv, 0);
 }

@@ -41,6 +41,16 @@ void start_rx_core(channel_st &ch, uint64_t timestamp) {
     ecradio_init_radio_rx_timed(&ch, timestamp, 0, words_per_packet, words_per_burst);
 }
 
+// Each start begins the channel's send stream afresh on both sides: the refresh clears the
+// board's stream core (its flow-control counts among them), programs its TX side again and
+// zeroes the host's send sequence and credit counts. Counts kept from an earlier run would not
+// match a board that was restarted or cleared meanwhile, and every later burst would wait out
+// its whole time-out for credit that never comes.
+void start_tx_core(channel_st &ch) {
+    ecradio_fpgaradio_txrefresh(&ch);
+    ecradio_init_radio_tx_timed(&ch, kTxIdleValue, kTxErrorPolicy);
+}
+
 void print_tx_report(channel_st &ch) {
     rtc_reg_st reg{};
     reg.addr = kTxReportAddr;
@@ -62,7 +72,7 @@ int msdr_start(RavarOVIState *s, const SDRStartParams *p, uint64_t timestamp) {
     }
     const uint32_t ports = ports_to_start(*s, *p);
     for (uint32_t port = 0; port < ports; ++port) {
-        ecradio_init_radio_tx_timed(&s->block_node.channel[port], kTxIdleValue, kTxErrorPolicy);
+        start_tx_core(s->block_node.channel[port]);
     }
     for (uint32_t port = 0; port < ports; ++port) {
         start_rx_core(s->block_node.channel[port], timestamp);

@@ -485,9 +485,9 @@ class TxSink {
     void configure(const TxSinkSettings &settings);
     TxSinkSettings settings() const;
     TxSinkStats stats() const;
-    // Clears counts, the seqid check, the play-out buffer and kept samples, as a host write of
-    // 3 to the core's SR_CLEAR_RX or SR_CLEAR_FLUSH does. The responses' sequence number and
-    // the ramp check's counts run on.
+    // Clears counts, the seqid check and the play-out buffer, as a host write of 3 to the
+    // core's SR_CLEAR_RX or SR_CLEAR_FLUSH does. The responses' sequence number, the ramp
+    // check's counts and the kept samples and packets (the test's record) run on.
     void reset();
     std::vector<uint8_t> samples() const;  // kept sample bytes, big-endian as on the wire
     std::vector<IqRecord> packets() const;

@@ -55,8 +55,6 @@ void TxSink::State::reset() {
         stats.next_response_seq = response_seq;
         stats.ramp_frames_checked = checked;
         stats.ramp_frames_wrong = wrong;
-        samples.clear();
-        packets.clear();
         since_bytes_ = since_pkts_ = 0;
         first_.reset();
         ramp_next_.reset();

@@ -1,11 +1,12 @@
 // The calls on a handle started against the simulated board, through the loaded library:
 // reads of a silent board and of partial bursts, ports outside the started channels, the gain
 // calls on the board's transceiver (and without one), the error-report counts, and the close
-// of a handle whose start failed.
+// of a handle whose start failed, and writes after the board restarted.
 #include <gtest/gtest.h>
 
 #include <math.h>
 
+#include <chrono>
 #include <functional>
 #include <thread>
 
@@ -393,6 +394,43 @@ TEST_F(SdrStarted, AfterARestartTheFirstBurstReadIsTheNewStartsFirst) {
         ASSERT_EQ(sdr().stop(handle_), 0);
     }
     EXPECT_TRUE(stale.empty()) << testing::PrintToString(stale);
+}
+
+// Writes `bursts` bursts of `samples` samples each on port 0 and counts the calls that came
+// back only when their time-out was over; every call must report the whole burst taken.
+int writes_run_out(RavarOVIState *h, uint32_t samples, int bursts, uint16_t timeout_ms) {
+    std::vector<float> a(2 * samples), b(2 * samples);
+    void *planes[2] = {a.data(), b.data()};
+    int ran_out = 0;
+    for (int k = 0; k < bursts; ++k) {
+        const auto began = std::chrono::steady_clock::now();
+        EXPECT_EQ(sdr().write(h, 0, planes, plane_bytes(samples), 0, nullptr, timeout_ms),
+                  plane_bytes(samples));
+        ran_out +=
+            std::chrono::steady_clock::now() - began >= std::chrono::milliseconds(timeout_ms);
+    }
+    return ran_out;
+}
+
+// A board that restarts counts its flow control from 0 again. After msdr_stop and msdr_start
+// the host's send stream starts afresh as well, so writes find the new board's credit instead
+// of each waiting out its time-out.
+TEST_F(SdrStarted, AfterTheBoardRestartsAStopAndStartLetsWritesFindCreditAgain) {
+    constexpr uint32_t kBurst = 30720;  // 1 ms at 30.72 MS/s, some 30 packets
+    constexpr int kBursts = 5;
+    constexpr uint16_t kTimeoutMs = 1000;
+    start_against_board();
+    const SDRStartParams p = sdrhost::nominal_params();
+    ecpri_test::OutputCapture quiet;
+    ASSERT_EQ(sdr().start(handle_, &p, sdr().board_time(handle_) + 10000), 0);
+    writes_run_out(handle_, kBurst, 20, kTimeoutMs);
+    ASSERT_GT(board_->tx_sink(0).stats().responses, 0u);
+    board_.reset();
+    board_ = sdrtest::board_at_build_address();
+    ASSERT_EQ(sdr().stop(handle_), 0);
+    ASSERT_EQ(sdr().start(handle_, &p, sdr().board_time(handle_) + 10000), 0);
+    EXPECT_LT(writes_run_out(handle_, kBurst, kBursts, kTimeoutMs), kBursts);
+    EXPECT_GT(board_->tx_sink(0).stats().responses, 0u);
 }
 
 }  // namespace
