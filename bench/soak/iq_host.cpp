@@ -242,8 +242,7 @@ void IqHost::reader() {
         if (!stream_call([&] { rc = c_.read(s_, &ts, planes, bytes, 0, kTimeoutMs); })) {
             continue;
         }
-        // The start in force once the burst is in hand: a start made during the read is the
-        // burst's own.
+        // The start in force once the burst is in hand (starts are made between reads).
         if (const Epoch now = epoch(); now.id != e.id) {
             e = now;
             next = e.start_ts;  // the first burst begins at the start's time
@@ -368,29 +367,35 @@ void IqHost::watchdog() {
     run_action(again ? Action::CloseOpen : Action::StopStart);
 }
 
+void IqHost::with_streams_held(const std::function<void()> &step) {
+    paused_ = true;
+    {
+        std::unique_lock lock(handle_mu_);
+        step();
+    }
+    paused_ = false;
+}
+
 void IqHost::run_action(Action a) {
     if (a == Action::StopStart && s_ != nullptr) {
-        c_.stop(s_);
-        start_stream();
+        with_streams_held([this] {
+            c_.stop(s_);
+            start_stream();
+        });
         std::lock_guard lock(mu_);
         ++fig_.starts;
         return;
     }
-    bool opened = false;
-    paused_ = true;
-    {
-        std::unique_lock lock(handle_mu_);
+    with_streams_held([this] {
         if (s_ != nullptr) {
             c_.stop(s_);
             c_.close(s_);
             s_ = nullptr;
         }
-        opened = open_handle();
-    }
-    paused_ = false;
-    if (opened) {
-        start_stream();
-    }
+        if (open_handle()) {
+            start_stream();
+        }
+    });
     std::lock_guard lock(mu_);
     ++fig_.opens;
 }

@@ -5,8 +5,9 @@
 //   - RX: every burst must continue the board's ramp from the frame its time stamp names for
 //     the start in force, and follow the previous burst without a gap.
 // A control thread reads the board time and sets and reads back the gains, runs the stop and
-// start or close and open cycles the fault schedule asks for, and, as a host's watchdog does,
-// starts the stream again when no correct RX burst has come for a while.
+// start or close and open cycles the fault schedule asks for, with no read or write under way,
+// and, as a host's watchdog does, starts the stream again when no correct RX burst has come
+// for a while.
 #pragma once
 
 #include <atomic>
@@ -83,6 +84,11 @@ class IqHost {
     void control();
     void control_step();
     void run_action(Action a);
+    // Runs `step` with the streaming threads kept off the handle: msdr_stop and msdr_close
+    // must not run while a read or write is under way, and a read that spanned a stop would
+    // join the old run's last samples to the new start's first burst, which its
+    // re-synchronisation then drops.
+    void with_streams_held(const std::function<void()> &step);
     // Hands the control thread an action and waits (at most `limit`) until it is done.
     void request(Action a, std::chrono::seconds limit);
     void watchdog();
@@ -97,7 +103,7 @@ class IqHost {
     const uint32_t burst_;
     RavarOVIState *s_ = nullptr;
     SDRStartParams params_{};
-    mutable std::shared_mutex handle_mu_;  // exclusive while the handle is closed and opened
+    mutable std::shared_mutex handle_mu_;  // exclusive while the handle is stopped and started
     std::atomic<bool> paused_{false};      // the streaming threads keep off handle_mu_
 
     mutable std::mutex mu_;
