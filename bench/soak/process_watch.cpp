@@ -1,6 +1,7 @@
 #include "process_watch.h"
 
 #include <dirent.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -62,6 +63,11 @@ ProcessSample sample_process(pid_t pid) {
     return {settled_threads(pid), entries("/proc/" + std::to_string(pid) + "/fd"), rss_kib(pid)};
 }
 
+long own_heap_in_use_kib() {
+    const struct mallinfo2 m = mallinfo2();
+    return static_cast<long>((m.uordblks + m.hblkhd) / 1024);
+}
+
 ProcessWatch::ProcessWatch(SoakSite &site, IncidentLog &log) : site_(site), log_(log) {}
 
 ProcessWatch::~ProcessWatch() {
@@ -98,7 +104,7 @@ void ProcessWatch::take_sink() {
 
 void ProcessWatch::quiet_point() {
     QuietSample q{seconds_between(t0_, Clock::now()), sample_process(getpid()),
-                  sample_process(site_.daemon_pid())};
+                  sample_process(site_.daemon_pid()), own_heap_in_use_kib()};
     std::lock_guard lock(mu_);
     quiet_.push_back(q);
 }

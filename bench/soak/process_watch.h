@@ -1,5 +1,6 @@
 // Over the run: the threads, descriptors and resident memory of the soak's own process (the
-// radio host with the loaded library) and of the daemon, sampled at the run's quiet moments;
+// radio host with the loaded library) and of the daemon, and the soak's own heap in use,
+// sampled at the run's quiet moments;
 // and the radio face's TX sink counts turned into incidents as they change.
 #pragma once
 
@@ -26,9 +27,14 @@ struct ProcessSample {
 // may stay listed for a moment).
 ProcessSample sample_process(pid_t pid);
 
+// Bytes the soak's own allocator has handed out and not got back, in KiB: unlike the resident
+// memory, it holds nothing that the allocator keeps for reuse.
+long own_heap_in_use_kib();
+
 struct QuietSample {
     double at;  // seconds since the watch started
     ProcessSample self, daemon;
+    long self_heap_kib = -1;
 };
 
 class ProcessWatch {

@@ -135,6 +135,10 @@ bool drift_ok(const Drift &d, const DriftBounds &b, uint64_t cycles) {
            d.rss[1] <= b.daemon_rss_kib;
 }
 
+double per_cycle(long kib, uint64_t cycles) {
+    return cycles ? static_cast<double>(kib) / static_cast<double>(cycles) : 0.0;
+}
+
 void print_drift(FILE *out, const SoakOutcome &o, const Drift &d, const DriftBounds &b) {
     if (o.quiet.empty()) {
         return;
@@ -155,6 +159,11 @@ void print_drift(FILE *out, const SoakOutcome &o, const Drift &d, const DriftBou
                 last[k]->fds, d.fds[k], first[k]->rss_kib, last[k]->rss_kib, d.rss[k],
                 rss_bound[k]);
     }
+    const long heap_grown = z.self_heap_kib - a.self_heap_kib;
+    // The resident figure also holds the simulated boards of the soak's process and what the
+    // allocator keeps for reuse; the heap in use is what the process holds.
+    fprintf(out, "  host (soak)  heap in use %ld -> %ld KiB (%+ld; %+.0f KiB a cycle)\n",
+            a.self_heap_kib, z.self_heap_kib, heap_grown, per_cycle(heap_grown, host_cycles(o)));
     long peak = 0;
     for (const QuietSample &q : o.quiet) {
         peak = std::max(peak, q.self.rss_kib);
@@ -164,8 +173,7 @@ void print_drift(FILE *out, const SoakOutcome &o, const Drift &d, const DriftBou
             "  host RSS peak at a quiet moment %ld KiB; %llu starts and %llu opens after the "
             "first (%+.0f KiB a cycle)\n",
             peak, static_cast<unsigned long long>(o.host.starts),
-            static_cast<unsigned long long>(o.host.opens),
-            cycles ? static_cast<double>(d.rss[0]) / static_cast<double>(cycles) : 0.0);
+            static_cast<unsigned long long>(o.host.opens), per_cycle(d.rss[0], cycles));
 }
 
 // Samples the system lost outside the windows: gaps the kernel's drop counter does not explain.

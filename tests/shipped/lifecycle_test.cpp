@@ -4,17 +4,10 @@
 // streamers, Etherbone on a transport that was never opened).
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <malloc.h>
-#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-// The sanitizer runtimes' own allocator replaces malloc's: its count of bytes handed out.
-extern "C" size_t __sanitizer_get_current_allocated_bytes(void);
-#endif
 
 #include <functional>
 #include <memory>
@@ -23,7 +16,6 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes(void);
 
 #include "board_rig.h"
 #include "board_start_values.h"
-#include "child_process.h"
 #include "descriptor_zero.h"
 #include "driver_under_test.h"
 #include "network_namespace.h"
@@ -124,42 +116,8 @@ TEST_F(BringUpOnOneObject, RetriesAfterAFailedBoardCheckLeaveOneDriverRunning) {
     EXPECT_TRUE(port_free(ECPRI_HOST_ADDR, boardsim::kIqPort));
 }
 
-// Bytes the process's allocator has handed out and not got back.
-size_t heap_in_use() {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    return __sanitizer_get_current_allocated_bytes();
-#else
-    const struct mallinfo2 m = mallinfo2();
-    return m.uordblks + m.hblkhd;
-#endif
-}
-
-// The simulated board as a program of its own, so that what it keeps (its access logs) does
-// not count in this process's heap.
-class BoardProgram {
-  public:
-    BoardProgram()
-        : pid_(ecpri_test::spawn_program(
-              RRU_BOARDSIM_PATH, {"--host", ECPRI_HOST_ADDR, "--board", ECPRI_BOARD_ADDR})) {}
-    ~BoardProgram() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            ecpri_test::wait_exit(pid_);
-        }
-    }
-    // True once the board holds its Etherbone port.
-    bool ready() const {
-        return pid_ > 0 && ecpri_test::eventually([] {
-                   return !port_free(ECPRI_BOARD_ADDR, boardsim::kEtherbonePort);
-               });
-    }
-
-  private:
-    pid_t pid_;
-};
-
 TEST_F(BringUpOnOneObject, StartStopCyclesGiveBackWhatEachStartTook) {
-    BoardProgram board;
+    shipped::BoardProgram board;
     ASSERT_TRUE(board.ready());
     Object drv = allocated_object(false);
     auto cycle = [&] {
@@ -173,14 +131,14 @@ TEST_F(BringUpOnOneObject, StartStopCyclesGiveBackWhatEachStartTook) {
     ASSERT_EQ(bring_up(drv.get(), true), 0);
     cycle();
     const int threads = shipped::running_threads();
-    const size_t heap = heap_in_use();
+    const size_t heap = shipped::heap_in_use();
     constexpr int kCycles = 100;
     int healthy = 0;
     for (int k = 0; k < kCycles; ++k) {
         healthy += cycle() == 0 ? 1 : 0;
     }
     EXPECT_GE(healthy, kCycles / 2);  // the transceiver was brought up in most of them
-    const long grown = static_cast<long>(heap_in_use()) - static_cast<long>(heap);
+    const long grown = static_cast<long>(shipped::heap_in_use()) - static_cast<long>(heap);
     EXPECT_LT(grown, 256L * 1024) << kCycles << " cycles";
     EXPECT_EQ(shipped::running_threads(), threads);
     stop_and_release(drv.get());

@@ -1,14 +1,26 @@
 #include "shipped_support.h"
 
 #include <dirent.h>
+#include <malloc.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <string>
 #include <thread>
 
+#include "board_sim.h"
+#include "child_process.h"
 #include "eventually.h"
 #include "process_threads.h"
+#include "udp_socket.h"
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizer runtimes' own allocator replaces malloc's: its count of bytes handed out.
+extern "C" size_t __sanitizer_get_current_allocated_bytes(void);
+#endif
 
 namespace shipped {
 
@@ -39,6 +51,21 @@ int entries_of(const char *dir) {
     }
     closedir(d);
     return n - (std::string(dir) == "/proc/self/fd" ? 1 : 0);  // the directory's own
+}
+
+// Something holds the port: a socket bound without port reuse does not get it.
+bool port_taken(const char *addr, uint16_t port) {
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    const sockaddr_in a = boardsim::make_addr(addr, port);
+    const bool taken = bind(fd, reinterpret_cast<const sockaddr *>(&a), sizeof(a)) != 0;
+    close(fd);
+    return taken;
+}
+
+std::vector<std::string> board_arguments(const std::vector<std::string> &extra) {
+    std::vector<std::string> args = {"--host", ECPRI_HOST_ADDR, "--board", ECPRI_BOARD_ADDR};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
 }
 
 }  // namespace
@@ -77,6 +104,30 @@ int open_descriptors() {
 
 int running_threads() {
     return ecpri_test::settled_thread_count();
+}
+
+size_t heap_in_use() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+#endif
+}
+
+BoardProgram::BoardProgram(const std::vector<std::string> &extra_args)
+    : pid_(ecpri_test::spawn_program(RRU_BOARDSIM_PATH, board_arguments(extra_args))) {}
+
+BoardProgram::~BoardProgram() {
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        ecpri_test::wait_exit(pid_);
+    }
+}
+
+bool BoardProgram::ready() const {
+    return pid_ > 0 && ecpri_test::eventually(
+                           [] { return port_taken(ECPRI_BOARD_ADDR, boardsim::kEtherbonePort); });
 }
 
 }  // namespace shipped

@@ -1,11 +1,16 @@
 // Helpers of the shipped-library tests: a caller's thread cancelled inside a library call,
-// and the checks that nothing stayed held or open afterwards.
+// the checks that nothing stayed held or open afterwards, the heap in use, and the simulated
+// board as a program of its own.
 #pragma once
 
 #include <pthread.h>
+#include <stddef.h>
+#include <sys/types.h>
 
 #include <chrono>
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace shipped {
 
@@ -25,5 +30,24 @@ bool mutex_free(pthread_mutex_t &m);
 // Open file descriptors and threads of this process.
 int open_descriptors();
 int running_threads();
+
+// Bytes the process's allocator has handed out and not got back.
+size_t heap_in_use();
+
+// The simulated board as a program of its own on the build's addresses, with further options
+// of its own (`extra_args`), so that what it keeps (its access logs) does not count in this
+// process's heap. Ended at the end of its scope.
+class BoardProgram {
+  public:
+    explicit BoardProgram(const std::vector<std::string> &extra_args = {});
+    ~BoardProgram();
+    BoardProgram(const BoardProgram &) = delete;
+    BoardProgram &operator=(const BoardProgram &) = delete;
+    // True once the board holds its Etherbone port.
+    bool ready() const;
+
+  private:
+    pid_t pid_;
+};
 
 }  // namespace shipped
