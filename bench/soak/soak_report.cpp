@@ -107,6 +107,7 @@ struct Drift {
     int threads[2] = {};
     int fds[2] = {};
     long rss[2] = {};
+    long self_heap = 0;
 };
 
 Drift drift_of(const std::vector<QuietSample> &q) {
@@ -122,6 +123,7 @@ Drift drift_of(const std::vector<QuietSample> &q) {
     d.fds[1] = b.daemon.fds - a.daemon.fds;
     d.rss[0] = b.self.rss_kib - a.self.rss_kib;
     d.rss[1] = b.daemon.rss_kib - a.daemon.rss_kib;
+    d.self_heap = b.self_heap_kib - a.self_heap_kib;
     return d;
 }
 
@@ -131,7 +133,7 @@ uint64_t host_cycles(const SoakOutcome &o) {
 
 bool drift_ok(const Drift &d, const DriftBounds &b, uint64_t cycles) {
     return d.threads[0] <= b.threads && d.threads[1] <= b.threads && d.fds[0] <= b.fds &&
-           d.fds[1] <= b.fds && d.rss[0] <= b.self_rss_bound(cycles) &&
+           d.fds[1] <= b.fds && d.self_heap <= b.self_heap_bound(cycles) &&
            d.rss[1] <= b.daemon_rss_kib;
 }
 
@@ -150,20 +152,20 @@ void print_drift(FILE *out, const SoakOutcome &o, const Drift &d, const DriftBou
     const char *names[2] = {"host (soak)", "daemon"};
     const ProcessSample *first[2] = {&a.self, &a.daemon};
     const ProcessSample *last[2] = {&z.self, &z.daemon};
-    const long rss_bound[2] = {b.self_rss_bound(host_cycles(o)), b.daemon_rss_kib};
+    // The host is judged on its heap in use (next line), the daemon on its resident size.
+    const std::string rss_bound[2] = {"", "; bound +" + std::to_string(b.daemon_rss_kib)};
     for (int k = 0; k < 2; ++k) {
         fprintf(out,
                 "  %-12s threads %d -> %d (%+d), descriptors %d -> %d (%+d), RSS %ld -> %ld KiB "
-                "(%+ld; bound %+ld)\n",
+                "(%+ld%s)\n",
                 names[k], first[k]->threads, last[k]->threads, d.threads[k], first[k]->fds,
                 last[k]->fds, d.fds[k], first[k]->rss_kib, last[k]->rss_kib, d.rss[k],
-                rss_bound[k]);
+                rss_bound[k].c_str());
     }
-    const long heap_grown = z.self_heap_kib - a.self_heap_kib;
-    // The resident figure also holds the simulated boards of the soak's process and what the
-    // allocator keeps for reuse; the heap in use is what the process holds.
-    fprintf(out, "  host (soak)  heap in use %ld -> %ld KiB (%+ld; %+.0f KiB a cycle)\n",
-            a.self_heap_kib, z.self_heap_kib, heap_grown, per_cycle(heap_grown, host_cycles(o)));
+    fprintf(out,
+            "  host (soak)  heap in use %ld -> %ld KiB (%+ld; %+.0f KiB a cycle; bound %+ld)\n",
+            a.self_heap_kib, z.self_heap_kib, d.self_heap, per_cycle(d.self_heap, host_cycles(o)),
+            b.self_heap_bound(host_cycles(o)));
     long peak = 0;
     for (const QuietSample &q : o.quiet) {
         peak = std::max(peak, q.self.rss_kib);
@@ -266,8 +268,8 @@ bool print_report(FILE *out, const SoakOutcome &o, const DriftBounds &bounds) {
             "wrong %llu, TX frames wrong %llu, TX packets lost %llu, TX bursts skipped (writer "
             "held behind) %llu, readings lost %llu wrong %llu, commands lost %llu, all counted "
             "%llu; RX samples lost to kernel socket drops (the machine's, not counted) %llu; "
-            "wrong samples anywhere %llu; drift host/daemon threads %+d/%+d fds %+d/%+d RSS "
-            "%+ld/%+ld KiB; %s\n",
+            "wrong samples anywhere %llu; drift host/daemon threads %+d/%+d fds %+d/%+d, host "
+            "heap %+ld KiB, RSS host/daemon %+ld/%+ld KiB; %s\n",
             ok ? "PASS" : "FAIL", o.seconds, o.runs.size(), rec.size(), unrecovered, 1e3 * worst,
             static_cast<unsigned long long>(system_rx_loss(s.outside)),
             static_cast<unsigned long long>(of(s.outside, Loss::RxSamplesWrong)),
@@ -280,7 +282,7 @@ bool print_report(FILE *out, const SoakOutcome &o, const DriftBounds &bounds) {
             static_cast<unsigned long long>(outside),
             static_cast<unsigned long long>(of(s.outside, Loss::RxSamplesKernel)),
             static_cast<unsigned long long>(wrong), d.threads[0], d.threads[1], d.fds[0], d.fds[1],
-            d.rss[0], d.rss[1],
+            d.self_heap, d.rss[0], d.rss[1],
             o.hung ? "HANG" : (o.daemon_alive ? "no crash, no hang" : "daemon CRASHED"));
     return ok;
 }

@@ -22,11 +22,14 @@ namespace soak {
 struct DriftBounds {
     int threads = 0;
     int fds = 0;
-    long self_rss_kib = 2 * 1024;
-    long self_rss_kib_per_cycle = 256;
+    // The soak's own process is judged on its heap in use: its resident size also holds the
+    // in-process simulated boards' rings as they fill and what the allocator keeps for reuse.
+    // The daemon, a process of its own, is judged on its resident size.
+    long self_heap_kib = 2 * 1024;
+    long self_heap_kib_per_cycle = 256;
     long daemon_rss_kib = 1024;
-    long self_rss_bound(uint64_t cycles) const {
-        return self_rss_kib + self_rss_kib_per_cycle * static_cast<long>(cycles);
+    long self_heap_bound(uint64_t cycles) const {
+        return self_heap_kib + self_heap_kib_per_cycle * static_cast<long>(cycles);
     }
 };
 
