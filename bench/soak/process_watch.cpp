@@ -1,44 +1,17 @@
 #include "process_watch.h"
 
-#include <dirent.h>
-#include <malloc.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <string>
+
+#include "process_counts.h"
 
 namespace soak {
 
 namespace {
 
 using namespace std::chrono_literals;
-
-int entries(const std::string &dir) {
-    DIR *d = opendir(dir.c_str());
-    if (d == nullptr) {
-        return -1;
-    }
-    int n = 0;
-    while (const dirent *e = readdir(d)) {
-        n += e->d_name[0] != '.';
-    }
-    closedir(d);
-    return n;
-}
-
-int settled_threads(pid_t pid) {
-    const std::string dir = "/proc/" + std::to_string(pid) + "/task";
-    int count = entries(dir);
-    for (int i = 0; i < 100; ++i) {
-        std::this_thread::sleep_for(20ms);
-        const int again = entries(dir);
-        if (again == count) {
-            break;
-        }
-        count = again;
-    }
-    return count;
-}
 
 long rss_kib(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
@@ -60,12 +33,12 @@ ProcessSample sample_process(pid_t pid) {
     if (pid <= 0) {
         return {};
     }
-    return {settled_threads(pid), entries("/proc/" + std::to_string(pid) + "/fd"), rss_kib(pid)};
+    return {ecpri_test::settled_thread_count(pid),
+            ecpri_test::listed_entries("/proc/" + std::to_string(pid) + "/fd"), rss_kib(pid)};
 }
 
 long own_heap_in_use_kib() {
-    const struct mallinfo2 m = mallinfo2();
-    return static_cast<long>((m.uordblks + m.hblkhd) / 1024);
+    return static_cast<long>(ecpri_test::heap_in_use() / 1024);
 }
 
 ProcessWatch::ProcessWatch(SoakSite &site, IncidentLog &log) : site_(site), log_(log) {}

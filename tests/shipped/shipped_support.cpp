@@ -1,7 +1,5 @@
 #include "shipped_support.h"
 
-#include <dirent.h>
-#include <malloc.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <time.h>
@@ -14,13 +12,9 @@
 #include "board_sim.h"
 #include "child_process.h"
 #include "eventually.h"
+#include "process_counts.h"
 #include "process_threads.h"
 #include "udp_socket.h"
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-// The sanitizer runtimes' own allocator replaces malloc's: its count of bytes handed out.
-extern "C" size_t __sanitizer_get_current_allocated_bytes(void);
-#endif
 
 namespace shipped {
 
@@ -39,17 +33,7 @@ void *run_call(void *arg) {
 }
 
 int entries_of(const char *dir) {
-    DIR *d = opendir(dir);
-    if (d == nullptr) {
-        return -1;
-    }
-    int n = 0;
-    while (const dirent *e = readdir(d)) {
-        if (e->d_name[0] != '.') {
-            ++n;
-        }
-    }
-    closedir(d);
+    const int n = ecpri_test::listed_entries(dir);
     return n - (std::string(dir) == "/proc/self/fd" ? 1 : 0);  // the directory's own
 }
 
@@ -107,12 +91,7 @@ int running_threads() {
 }
 
 size_t heap_in_use() {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    return __sanitizer_get_current_allocated_bytes();
-#else
-    const struct mallinfo2 m = mallinfo2();
-    return m.uordblks + m.hblkhd;
-#endif
+    return ecpri_test::heap_in_use();
 }
 
 BoardProgram::BoardProgram(const std::vector<std::string> &extra_args)
