@@ -16,9 +16,9 @@
 
 namespace soak {
 
-// Drift allowed between the first and the last quiet sample. The host's resident memory may
-// grow by a fixed allowance and a little for each start or open of the run (the cycles
-// allocate afresh what they freed; a leak grows with them).
+// Drift allowed between the first and the last quiet sample. The host's heap in use may grow
+// by a fixed allowance and a little for each start or open of the run (the cycles allocate
+// afresh what they freed; a leak grows with them).
 struct DriftBounds {
     int threads = 0;
     int fds = 0;
