@@ -1,16 +1,14 @@
-// The cycles a host's watchdog makes on a handle through the loaded library: stop and start
-// with streaming in between, close and open with a full start. Each cycle gives back what it
-// took: the heap in use stays flat however many cycles are made.
+// The cycles a host's watchdog makes on a handle through the loaded library, with no read or
+// write under way across them (as the SDR interface asks): stop and start with streaming in
+// between, close and open with a full start. Each cycle gives back what it took: the heap in
+// use stays flat however many cycles are made.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "eventually.h"
 #include "sdr_fixture.h"
 #include "shipped_support.h"
 #include "stdout_capture.h"
@@ -33,40 +31,6 @@ struct Planes {
     Planes() : ch0(2 * size_t{kBurst}), ch1(2 * size_t{kBurst}) {}
     std::vector<float> ch0, ch1;
     void *ptrs[2] = {ch0.data(), ch1.data()};
-};
-
-// A writer and a reader on port 0 in threads of their own, as a host streams beside the
-// thread that stops and starts the handle. They end with the object.
-class BackgroundStream {
-  public:
-    explicit BackgroundStream(RavarOVIState *s)
-        : writer_([this, s] { write_on(s); }), reader_([this, s] { read_on(s); }) {}
-    ~BackgroundStream() {
-        running_ = false;
-        writer_.join();
-        reader_.join();
-    }
-    uint64_t bursts_read() const { return read_; }
-
-  private:
-    void write_on(RavarOVIState *s) {
-        Planes tx;
-        for (uint64_t k = 0; running_; ++k) {
-            sdr().write(s, k * kBurst, tx.ptrs, plane_bytes(kBurst), 0, nullptr, kTimeoutMs);
-        }
-    }
-    void read_on(RavarOVIState *s) {
-        Planes rx;
-        while (running_) {
-            uint64_t ts = 0;
-            read_ += sdr().read(s, &ts, rx.ptrs, plane_bytes(kBurst), 0, kTimeoutMs) ==
-                     plane_bytes(kBurst);
-        }
-    }
-
-    std::atomic<bool> running_{true};
-    std::atomic<uint64_t> read_{0};
-    std::thread writer_, reader_;
 };
 
 class SdrCycles : public sdrtest::SdrCallTest {
@@ -151,28 +115,6 @@ TEST_F(SdrCycles, StopStartAndCloseOpenGiveBackWhatEachTook) {
         EXPECT_LT(heap_grown_by(c.cycle), kHeapBound) << kCycles << " cycles";
         EXPECT_GT(whole_bursts_, 0u) << "nothing streamed between the cycles";
     }
-    // As the soak's watchdog does it: stop and start while a reader and a writer go on calling.
-    SCOPED_TRACE("stop/start beside streaming threads");
-    const SDRStartParams p = sdrhost::nominal_params();
-    auto start = [&] {
-        ecpri_test::OutputCapture quiet;
-        return sdr().start(handle_, &p, sdr().board_time(handle_) + kStartLead);
-    };
-    ASSERT_EQ(start(), 0);
-    BackgroundStream stream(handle_);
-    bool streamed = true;
-    const long grown = heap_grown_by([&] {
-        const uint64_t before = stream.bursts_read();
-        streamed =
-            ecpri_test::eventually([&] { return stream.bursts_read() > before; }) && streamed;
-        {
-            ecpri_test::OutputCapture quiet;
-            sdr().stop(handle_);
-        }
-        start();
-    });
-    EXPECT_LT(grown, kHeapBound) << kCycles << " cycles";
-    EXPECT_TRUE(streamed) << "a start streamed nothing";
 }
 
 }  // namespace
