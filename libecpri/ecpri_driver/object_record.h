@@ -1,5 +1,5 @@
-// A process-wide record of one value per object (a driver object, a node), under a mutex of
-// its own. Objects are told apart by their address only: nothing of them is read.
+// A process-wide record of one value per object (a driver object, a node, a DMA record), under
+// a mutex of its own. Objects are told apart by their address only: nothing of them is read.
 #pragma once
 
 #include <algorithm>

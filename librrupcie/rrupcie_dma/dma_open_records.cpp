@@ -2,58 +2,41 @@
 // each was opened with. Records of different threads open and close side by side.
 #include "dma_open_records.h"
 
-#include <algorithm>
-#include <mutex>
 #include <new>
-#include <vector>
+
+#include "ecpri_driver/object_record.h"
 
 namespace rrupcie::dma {
 namespace {
 
-struct OpenRecord {
-    const rrupcie_dma_ctrl *record;
+// What a record held when it was opened.
+struct Opened {
     int fd;
     const uint8_t *buf_rd;
     const uint8_t *buf_wr;
 
-    bool holds(const rrupcie_dma_ctrl *dma) const {
+    bool held_by(const rrupcie_dma_ctrl *dma) const {
         return fd == dma->fds.fd && buf_rd == dma->buf_rd && buf_wr == dma->buf_wr;
     }
 };
 
-std::mutex open_records_lock;
+using OpenRecords = ecpri::ObjectRecord<rrupcie_dma_ctrl, Opened>;
 
 // Never destroyed: a record may be closed from an exit handler.
-std::vector<OpenRecord> &open_records() {
-    static auto *records = new std::vector<OpenRecord>;
+OpenRecords &open_records() {
+    static auto *records = new OpenRecords;
     return *records;
-}
-
-std::vector<OpenRecord>::iterator find(std::vector<OpenRecord> &records,
-                                       const rrupcie_dma_ctrl *dma) {
-    return std::find_if(records.begin(), records.end(),
-                        [dma](const OpenRecord &r) { return r.record == dma; });
 }
 
 }  // namespace
 
 bool is_open(const rrupcie_dma_ctrl *dma) {
-    const std::lock_guard<std::mutex> hold(open_records_lock);
-    std::vector<OpenRecord> &records = open_records();
-    const auto it = find(records, dma);
-    return it != records.end() && it->holds(dma);
+    return open_records().peek(dma, false, [dma](const Opened &o) { return o.held_by(dma); });
 }
 
 bool mark_open(const rrupcie_dma_ctrl *dma) {
-    const std::lock_guard<std::mutex> hold(open_records_lock);
-    std::vector<OpenRecord> &records = open_records();
-    const OpenRecord now{dma, dma->fds.fd, dma->buf_rd, dma->buf_wr};
-    if (const auto it = find(records, dma); it != records.end()) {
-        *it = now;
-        return true;
-    }
     try {
-        records.push_back(now);
+        open_records().put(dma, Opened{dma->fds.fd, dma->buf_rd, dma->buf_wr});
     } catch (const std::bad_alloc &) {
         return false;
     }
@@ -61,11 +44,7 @@ bool mark_open(const rrupcie_dma_ctrl *dma) {
 }
 
 void mark_closed(const rrupcie_dma_ctrl *dma) {
-    const std::lock_guard<std::mutex> hold(open_records_lock);
-    std::vector<OpenRecord> &records = open_records();
-    if (const auto it = find(records, dma); it != records.end()) {
-        records.erase(it);
-    }
+    open_records().take(dma);
 }
 
 }  // namespace rrupcie::dma
