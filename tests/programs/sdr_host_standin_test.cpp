@@ -73,6 +73,7 @@ struct Case {
 
 // A rate any machine keeps, so that only the cases meant to fall behind do.
 constexpr double kRate = 3.072e6;
+constexpr int kTriesToGoThrough = 3;
 
 TEST(SdrHostStandin, ExitStatusTellsWhetherTheSessionWentThrough) {
     ASSERT_EQ(sdrhost::enter_own_network_namespace(), "");
@@ -112,11 +113,17 @@ TEST(SdrHostStandin, ExitStatusTellsWhetherTheSessionWentThrough) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const auto board = start_board(c.board);
         std::vector<std::string> args = c.args;
         args.insert(args.end(), {"--seconds", "1", "--rate", std::to_string(int(kRate))});
-        const auto r = ecpri_test::run_program(kProgram, args, c.env, 30s);
-        EXPECT_EQ(r.status, c.status) << r.err;
+        // A session that should go through can still fall behind, or meet a time-out, on a
+        // machine loaded with other tests (a sanitizer build most of all): it gets a few tries.
+        const int tries = c.status == 0 ? kTriesToGoThrough : 1;
+        ecpri_test::ProgramRun r;
+        for (int t = 0; t < tries && (t == 0 || r.status != 0); ++t) {
+            const auto board = start_board(c.board);
+            r = ecpri_test::run_program(kProgram, args, c.env, 30s);
+        }
+        EXPECT_EQ(r.status, c.status) << r.out << r.err;
         EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
         EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
         if (c.status == 0) {

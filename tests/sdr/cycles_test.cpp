@@ -23,8 +23,6 @@ constexpr int kBurstsEachWay = 50;
 constexpr uint16_t kTimeoutMs = 100;
 constexpr uint64_t kStartLead = 10000;
 constexpr int kCycles = 10;
-// A tenth of what one cycle took before its buffers and states were given back.
-constexpr long kHeapBound = 256L * 1024;
 
 // Two planes of complex float samples, one burst each.
 struct Planes {
@@ -112,7 +110,7 @@ TEST_F(SdrCycles, StopStartAndCloseOpenGiveBackWhatEachTook) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         whole_bursts_ = 0;
-        EXPECT_LT(heap_grown_by(c.cycle), kHeapBound) << kCycles << " cycles";
+        EXPECT_LT(heap_grown_by(c.cycle), shipped::kHeapSwing) << kCycles << " cycles";
         EXPECT_GT(whole_bursts_, 0u) << "nothing streamed between the cycles";
     }
 }

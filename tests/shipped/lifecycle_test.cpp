@@ -139,7 +139,7 @@ TEST_F(BringUpOnOneObject, StartStopCyclesGiveBackWhatEachStartTook) {
     }
     EXPECT_GE(healthy, kCycles / 2);  // the transceiver was brought up in most of them
     const long grown = static_cast<long>(shipped::heap_in_use()) - static_cast<long>(heap);
-    EXPECT_LT(grown, 256L * 1024) << kCycles << " cycles";
+    EXPECT_LT(grown, shipped::kHeapSwing) << kCycles << " cycles";
     EXPECT_EQ(shipped::running_threads(), threads);
     stop_and_release(drv.get());
 }

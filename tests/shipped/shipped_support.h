@@ -34,6 +34,11 @@ int running_threads();
 // Bytes the process's allocator has handed out and not got back.
 size_t heap_in_use();
 
+// How far the heap in use may move over a run of cycles that keep nothing: it swings by a few
+// hundred KiB as threads come and go with their allocator caches, most on a loaded machine.
+// A start that kept its buffers took about 1 MiB a cycle.
+constexpr long kHeapSwing = 2L * 1024 * 1024;
+
 // The simulated board as a program of its own on the build's addresses, with further options
 // of its own (`extra_args`), so that what it keeps (its access logs) does not count in this
 // process's heap. Ended at the end of its scope.

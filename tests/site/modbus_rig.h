@@ -25,10 +25,16 @@ class ModbusRig {
         mcu_.detach();
     }
 
-    // Sets the UART up and opens the context on the tunnel: 0, or -1 with errno.
+    // Sets the UART up and opens the context on the tunnel: 0, or -1 with errno. Each
+    // Etherbone access of the set-up waits 100 ms for its reply, which a machine loaded with
+    // other tests can miss; what these tests are about starts after it, so it gets a few tries.
     int connect() {
         auto tunnel = emu::make_uart_tunnel(rig_.s());
-        if (!tunnel->init(9600)) {
+        bool up = false;
+        for (int t = 0; t < kSetUpTries && !up; ++t) {
+            up = tunnel->init(9600);
+        }
+        if (!up) {
             return -1;
         }
         return emu::attach_tunnel(ctx_, std::move(tunnel));
@@ -40,6 +46,7 @@ class ModbusRig {
     boardsim::Board &board() { return rig_.board(); }
 
   private:
+    static constexpr int kSetUpTries = 3;
     uart_test::TunnelRig rig_;
     sitesim::SiteMcu mcu_;
     modbus_t *ctx_ = nullptr;
